@@ -1,0 +1,168 @@
+#include "tiff_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace fixture {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zelto-test-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+uint64_t PackedRowBytes(const TiffSpec& spec) {
+  return (uint64_t(spec.width) * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8;
+}
+
+std::vector<uint8_t> PatternPixels(const TiffSpec& spec, uint32_t seed) {
+  std::vector<uint8_t> pixels(PackedRowBytes(spec) * spec.height);
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (auto& p : pixels) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    p = static_cast<uint8_t>(x >> 11);
+  }
+  return pixels;
+}
+
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+// Plane s of a contiguous row, for byte-sized samples only.
+std::vector<uint8_t> ExtractPlane(const TiffSpec& spec, const uint8_t* row, uint16_t s) {
+  const unsigned bps = spec.bitsPerSample / 8;
+  std::vector<uint8_t> out(uint64_t(spec.width) * bps);
+  for (uint32_t x = 0; x < spec.width; ++x)
+    std::memcpy(&out[uint64_t(x) * bps], row + (uint64_t(x) * spec.samplesPerPixel + s) * bps, bps);
+  return out;
+}
+
+}  // namespace
+
+bool WriteTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& pixels,
+               std::string* why) {
+  auto fail = [&](const char* what) {
+    if (why != nullptr) *why = what;
+    return false;
+  };
+  const uint64_t rowBytes = PackedRowBytes(spec);
+  if (pixels.size() < rowBytes * spec.height) return fail("pixel buffer too small");
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
+  if (!tif) return fail("TIFFOpen");
+  TIFF* t = tif.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+  if (spec.writeBitsPerSample) TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, spec.planar);
+  if (spec.predictor != 0) TIFFSetField(t, TIFFTAG_PREDICTOR, spec.predictor);
+  if (!spec.extraSamples.empty())
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extraSamples.size()), spec.extraSamples.data());
+  if (!spec.colormap.empty()) {
+    const size_t n = spec.colormap.size() / 3;
+    std::vector<uint16_t> cm = spec.colormap;
+    TIFFSetField(t, TIFFTAG_COLORMAP, cm.data(), cm.data() + n, cm.data() + 2 * n);
+  }
+  if (spec.compression == COMPRESSION_JPEG) {
+    TIFFSetField(t, TIFFTAG_JPEGQUALITY, spec.jpegQuality);
+    if (spec.jpegYCbCr) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+  const bool tiled = spec.tileWidth != 0 && spec.tileLength != 0;
+  const bool separate = spec.planar == PLANARCONFIG_SEPARATE && spec.samplesPerPixel > 1;
+  if (separate && spec.bitsPerSample % 8 != 0) return fail("separate planes need byte-sized samples");
+  const uint16_t planes = separate ? spec.samplesPerPixel : 1;
+
+  if (!tiled) {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip == 0 ? spec.height : spec.rowsPerStrip);
+    for (uint16_t s = 0; s < planes; ++s) {
+      for (uint32_t y = 0; y < spec.height; ++y) {
+        const uint8_t* row = pixels.data() + rowBytes * y;
+        std::vector<uint8_t> line = separate ? ExtractPlane(spec, row, s) : std::vector<uint8_t>(row, row + rowBytes);
+        if (TIFFWriteScanline(t, line.data(), y, s) < 0) return fail("TIFFWriteScanline");
+      }
+    }
+  } else {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, spec.tileWidth);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, spec.tileLength);
+    const uint64_t pixelBits = uint64_t(separate ? 1 : spec.samplesPerPixel) * spec.bitsPerSample;
+    const uint64_t tileRowBytes = (spec.tileWidth * pixelBits + 7) / 8;
+    std::vector<uint8_t> tile(tileRowBytes * spec.tileLength);
+    for (uint16_t s = 0; s < planes; ++s) {
+      for (uint32_t ty = 0; ty < spec.height; ty += spec.tileLength) {
+        for (uint32_t tx = 0; tx < spec.width; tx += spec.tileWidth) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (uint32_t y = 0; y < spec.tileLength && ty + y < spec.height; ++y) {
+            const uint8_t* row = pixels.data() + rowBytes * (ty + y);
+            std::vector<uint8_t> line = separate ? ExtractPlane(spec, row, s) : std::vector<uint8_t>(row, row + rowBytes);
+            const uint32_t cols = std::min(spec.tileWidth, spec.width - tx);
+            if (pixelBits % 8 == 0) {
+              std::memcpy(&tile[tileRowBytes * y], &line[tx * pixelBits / 8], cols * pixelBits / 8);
+            } else {
+              for (uint64_t b = 0; b < cols * pixelBits; ++b) {
+                uint64_t src = tx * pixelBits + b;
+                int bit = (line[src / 8] >> (7 - src % 8)) & 1;
+                if (bit) tile[tileRowBytes * y + b / 8] |= uint8_t(0x80 >> (b % 8));
+              }
+            }
+          }
+          if (TIFFWriteTile(t, tile.data(), tx, ty, 0, s) < 0) return fail("TIFFWriteTile");
+        }
+      }
+    }
+  }
+  if (!TIFFWriteDirectory(t)) return fail("TIFFWriteDirectory");
+  return true;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint32_t> ReadRgba(const std::string& path, uint32_t* width, uint32_t* height) {
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "r"));
+  if (!tif) return {};
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  if (w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 28)) return {};
+  std::vector<uint32_t> rgba(uint64_t(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif.get(), w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) return {};
+  *width = w;
+  *height = h;
+  return rgba;
+}
+
+std::string CorpusDir() {
+  std::error_code ec;
+  if (std::filesystem::is_directory(ZELTO_CORPUS_DIR, ec)) return ZELTO_CORPUS_DIR;
+  return {};
+}
+
+}  // namespace fixture
