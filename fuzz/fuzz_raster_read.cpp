@@ -32,7 +32,9 @@ void Allocate(TZoneBitmap* self) {
 }
 
 void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
-  Bitmap bitmap;
+  // The host's fields start as zeros: the palette fields are left as the host
+  // set them at depths of 16 and more.
+  Bitmap bitmap{};
   bitmap.Allocate = &Allocate;
   fuzzing::Sink errors;
   const int32_t got = ZeltoPlugIn_Abre_Zona(&raster, x0, x1, y0, y1, &w, &h, &bitmap, &errors, nullptr);
