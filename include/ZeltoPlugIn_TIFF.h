@@ -84,6 +84,8 @@ typedef struct TSaveRaster {
 
 typedef struct TSaveLines {
   uint8_t HostOwned0[8];
+  /* Trusted: Bits must hold |LineCount| rows of RowBytes(Width, LineBitsPerPixel)
+     bytes. The module has no way to check the size of the host's buffer. */
   int32_t LineCount;
   uint8_t HostOwned12[12];
   void* Bits;
