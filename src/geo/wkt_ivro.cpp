@@ -1,5 +1,10 @@
 #include "geo/wkt_ivro.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "files/fichero_itv.h"
 #include "files/nombre_fichero.h"
 
@@ -15,9 +20,71 @@ DString TextoHasta(const DString& registro, int desde, char fin) {
   return parte;
 }
 
+// A record that some code's key would equal: "EPSG=" and the code as
+// Anade(int) writes it (no blanks, no leading zeros, '-' for negatives).
+bool CodigoDeClave(const DString& registro, int32_t& codigo) {
+  const char* t = registro.Texto();
+  if (std::strncmp(t, "EPSG=", 5) != 0) return false;
+  const char* d = t + 5;
+  const bool negativo = *d == '-';
+  if (negativo) ++d;
+  if (*d < '0' || *d > '9' || (*d == '0' && (d[1] != '\0' || negativo))) return false;
+  int64_t valor = 0;
+  for (; *d >= '0' && *d <= '9'; ++d) {
+    valor = valor * 10 + (*d - '0');
+    if (valor > 2147483648LL) return false;
+  }
+  if (*d != '\0') return false;
+  if (negativo) valor = -valor;
+  if (valor > INT32_MAX || valor < INT32_MIN) return false;
+  codigo = static_cast<int32_t>(valor);
+  return true;
+}
+
+bool Estado(const std::string& ruta, int64_t& tamano, int64_t& fecha) {
+  struct stat st;
+  if (stat(ruta.c_str(), &st) != 0) return false;
+  tamano = static_cast<int64_t>(st.st_size);
+  fecha = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
 }  // namespace
 
-bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error) {
+bool Twkt_Ivro::IndiceVigente(const std::string& ruta) const {
+  int64_t tamano = 0, fecha = 0;
+  return ruta == rutaIndice_ && Estado(ruta, tamano, fecha) && tamano == tamanoIndice_ && fecha == fechaIndice_;
+}
+
+void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
+  indice_.clear();
+  rutaIndice_.clear();
+  int64_t tamano = 0, fecha = 0;
+  const bool conEstado = Estado(ruta, tamano, fecha);
+  fichero.Posiciona64(0);
+  DString registro;
+  for (;;) {
+    const int64_t inicio = fichero.Posicion64();
+    fichero.LeeRegistro(registro);
+    // The scan ends at the first empty record: the end, or a "VOID" line.
+    if (registro.EstaVacio()) break;
+    int32_t codigo = 0;
+    if (CodigoDeClave(registro, codigo)) indice_.push_back(Entrada{codigo, inicio});
+  }
+  // The first key of a code is the one a scan stops at.
+  std::stable_sort(indice_.begin(), indice_.end(),
+                   [](const Entrada& a, const Entrada& b) { return a.codigo < b.codigo; });
+  indice_.erase(std::unique(indice_.begin(), indice_.end(),
+                            [](const Entrada& a, const Entrada& b) { return a.codigo == b.codigo; }),
+                indice_.end());
+  if (conEstado) {
+    rutaIndice_ = ruta;
+    tamanoIndice_ = tamano;
+    fechaIndice_ = fecha;
+  }
+}
+
+bool Twkt_Ivro::BuscaWkt(int epsg, DString& wkt, DString& error) {
   DString ruta("WKT_IVRO.DAT");
   RutaJuntoAlPrograma(ruta);
   TFicheroITV fichero;
@@ -26,26 +93,47 @@ bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DStrin
     error.Anade(ruta);
     return false;
   }
-
   DString clave("EPSG=");
   clave.Anade(epsg);
-  DString registro;
-  bool encontrada = false;
-  fichero.LeeRegistro(registro);
-  while (!registro.EstaVacio() && !encontrada) {
-    encontrada = registro.EsIgual(clave);
-    fichero.LeeRegistro(registro);
-  }
-  if (!encontrada) {
+  const std::string rutaTexto(ruta.Texto());
+  bool reciente = !IndiceVigente(rutaTexto);
+  if (reciente) Indexa(rutaTexto, fichero);
+  for (;;) {
+    const auto it = std::lower_bound(indice_.begin(), indice_.end(), epsg,
+                                     [](const Entrada& e, int codigo) { return e.codigo < codigo; });
+    DString registro;
+    bool encontrada = false;
+    if (it != indice_.end() && it->codigo == epsg) {
+      fichero.Posiciona64(it->clave);
+      fichero.LeeRegistro(registro);
+      encontrada = registro.EsIgual(clave);
+    }
+    if (encontrada) {
+      fichero.LeeRegistro(registro);
+      if (registro.EstaVacio()) {
+        error.Asigna("Error 2 in Twkt_Ivro::Interpreta");
+        return false;
+      }
+      wkt.Asigna(registro);
+      return true;
+    }
+    // The index disagrees with the file: it changed within the time's
+    // resolution. Read it again once.
+    if (!reciente && it != indice_.end() && it->codigo == epsg) {
+      Indexa(rutaTexto, fichero);
+      reciente = true;
+      continue;
+    }
     // The file's historical name, as hosts have always shown it.
     error.Asigna(clave);
     error.Anade(" not found in wpt_ivro.dat");
     return false;
   }
-  if (registro.EstaVacio()) {
-    error.Asigna("Error 2 in Twkt_Ivro::Interpreta");
-    return false;
-  }
+}
+
+bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error) {
+  DString registro;
+  if (!BuscaWkt(epsg, registro, error)) return false;
 
   const int p = registro.Busca("DATUM[");
   if (p >= 0) datum.Asigna(TextoHasta(registro, p + 7, '"'));
