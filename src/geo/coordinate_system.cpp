@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 
 #include <geotiff.h>
 #include <geovalues.h>
@@ -76,15 +77,14 @@ bool UnitFactor(const WktNode* parent, double absent, double& factor) {
   return unit == nullptr || (unit->Number(1, factor) && factor > 0.0);
 }
 
-template <std::size_t N>
-bool ReadWktParameters(const WktNode& projcs, const WktParameter (&known)[N], CoordinateSystem& cs,
+bool ReadWktParameters(const WktNode& projcs, const WktParameter* known, std::size_t count, CoordinateSystem& cs,
                        std::string& message) {
   HostProjection& p = cs.projection;
   for (const WktNode& node : projcs.children) {
     if (node.keyword != "PARAMETER") continue;
     const WktParameter* parameter = nullptr;
-    for (const WktParameter& k : known) {
-      if (node.Text(0) == k.name) parameter = &k;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (node.Text(0) == known[i].name) parameter = &known[i];
     }
     // A parameter the host form has no room for changes the map: refuse.
     if (parameter == nullptr) return Refuse(message, p.method + " with " + node.Text(0));
@@ -232,18 +232,39 @@ double NormalLongitude(double degrees) {
 bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message) {
   WktNode root;
   if (!ParseWkt(wkt, root)) return Refuse(message, "written in the catalogue as " + wkt.substr(0, 40));
-  const WktNode* geogcs = root.Child("GEOGCS");
   const WktNode* projection = root.Child("PROJECTION");
-  if (root.keyword != "PROJCS" || geogcs == nullptr || projection == nullptr)
-    return Refuse(message, root.keyword + " " + root.Text(0));
+  if (root.keyword != "PROJCS" || projection == nullptr) return Refuse(message, root.keyword + " " + root.Text(0));
 
+  HostProjection& p = cs.projection;
+  p = HostProjection();
+  p.method = projection->Text(0);
+  const WktParameter* known = nullptr;
+  std::size_t count = 0;
+  if (p.method == "Transverse_Mercator" || p.method == "Lambert_Conformal_Conic_1SP") {
+    p.form = p.method == "Transverse_Mercator" ? HostForm::kTransverseMercator : HostForm::kLambert1SP;
+    known = kOriginParameters;
+    count = std::size(kOriginParameters);
+  } else if (p.method == "Lambert_Conformal_Conic_2SP") {
+    p.form = HostForm::kLambert2SP;
+    known = kTwoParallelParameters;
+    count = std::size(kTwoParallelParameters);
+  } else {
+    return Refuse(message, p.method);
+  }
+  for (const WktNode& axis : root.children) {
+    if (axis.keyword == "AXIS" && axis.Text(1) != "EAST" && axis.Text(1) != "NORTH")
+      return Refuse(message, p.method + " with axis " + axis.Text(0) + " " + axis.Text(1));
+  }
+
+  const WktNode* geogcs = root.Child("GEOGCS");
+  if (geogcs == nullptr) return Refuse(message, p.method + " without its geographic system");
   cs.geographic = false;
   double radians = 1.0, metres = 1.0, primeMeridian = 0.0;
   const WktNode* primem = geogcs->Child("PRIMEM");
   // Without a UNIT, WKT1's defaults: degrees and metres.
   if (!UnitFactor(geogcs, kDegreeRadians, radians) || !UnitFactor(&root, 1.0, metres) ||
       (primem != nullptr && !primem->Number(1, primeMeridian)))
-    return Refuse(message, root.Text(0) + " with its units");
+    return Refuse(message, p.method + " with its units");
   cs.degreesPerUnit = DegreesFromRadianFactor(radians);
   cs.metresPerUnit = MetresFromFactor(metres);
   // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
@@ -253,27 +274,7 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
     cs.datum.name = datum->Text(0);
     cs.datum.datumCode = EpsgAuthority(*datum);
   }
-
-  HostProjection& p = cs.projection;
-  p = HostProjection();
-  p.method = projection->Text(0);
-  for (const WktNode& axis : root.children) {
-    if (axis.keyword == "AXIS" && axis.Text(1) != "EAST" && axis.Text(1) != "NORTH")
-      return Refuse(message, p.method + " with axis " + axis.Text(0) + " " + axis.Text(1));
-  }
-  if (p.method == "Transverse_Mercator") {
-    p.form = HostForm::kTransverseMercator;
-    return ReadWktParameters(root, kOriginParameters, cs, message);
-  }
-  if (p.method == "Lambert_Conformal_Conic_1SP") {
-    p.form = HostForm::kLambert1SP;
-    return ReadWktParameters(root, kOriginParameters, cs, message);
-  }
-  if (p.method == "Lambert_Conformal_Conic_2SP") {
-    p.form = HostForm::kLambert2SP;
-    return ReadWktParameters(root, kTwoParallelParameters, cs, message);
-  }
-  return Refuse(message, p.method);
+  return ReadWktParameters(root, known, count, cs, message);
 }
 
 ModelKind ModelOf(const std::vector<RawGeoKey>& keys) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 
 #include "plugin_host.h"
@@ -201,15 +202,50 @@ bool Reference::FromLonLat(double lon, double lat, double& x, double& y) const {
   return std::isfinite(x) && std::isfinite(y) && x != HUGE_VAL;
 }
 
+// The projection's origin, from Greenwich: where a system without an area
+// of use still projects well.
+bool Origin(PJ* crs, double& lon, double& lat) {
+  PJ_CONTEXT* c = Context();
+  PJ* conversion = proj_crs_get_coordoperation(c, crs);
+  PJ* geodetic = proj_crs_get_geodetic_crs(c, crs);
+  PJ* meridian = geodetic != nullptr ? proj_get_prime_meridian(c, geodetic) : nullptr;
+  double pm = 0, pmFactor = 0;
+  bool ok = conversion != nullptr && meridian != nullptr &&
+            proj_prime_meridian_get_parameters(c, meridian, &pm, &pmFactor, nullptr);
+  auto angle = [&](std::initializer_list<const char*> codes, double& degrees) {
+    degrees = 0;
+    for (const char* code : codes) {
+      const int i = proj_coordoperation_get_param_index(c, conversion, code);
+      double value = 0, factor = 0;
+      if (i >= 0 && proj_coordoperation_get_param(c, conversion, i, nullptr, nullptr, nullptr, &value, nullptr,
+                                                  &factor, nullptr, nullptr, nullptr, nullptr)) {
+        degrees = proj_todeg(value * factor);
+        return;
+      }
+    }
+  };
+  if (ok) {
+    angle({"Longitude of natural origin", "Longitude of false origin", "Longitude of projection centre"}, lon);
+    angle({"Latitude of natural origin", "Latitude of false origin", "Latitude of projection centre"}, lat);
+    lon += proj_todeg(pm * pmFactor);
+  }
+  proj_destroy(meridian);
+  proj_destroy(geodetic);
+  proj_destroy(conversion);
+  return ok;
+}
+
 bool Reference::CentreOfUse(double& x, double& y) const {
   double west = 0, south = 0, east = 0, north = 0;
-  if (crs_ == nullptr || !proj_get_area_of_use(Context(), crs_, &west, &south, &east, &north, nullptr) ||
-      west < -1000)
-    return false;
-  if (east < west) east += 360;
-  double lon = (west + east) / 2;
-  if (lon > 180) lon -= 360;
-  return FromLonLat(lon, (south + north) / 2, x, y);
+  if (crs_ == nullptr) return false;
+  if (proj_get_area_of_use(Context(), crs_, &west, &south, &east, &north, nullptr) && west > -1000) {
+    if (east < west) east += 360;
+    double lon = (west + east) / 2;
+    if (lon > 180) lon -= 360;
+    if (FromLonLat(lon, (south + north) / 2, x, y)) return true;
+  }
+  double lon = 0, lat = 0;
+  return Origin(crs_, lon, lat) && FromLonLat(lon, lat, x, y);
 }
 
 std::unique_ptr<HostReading> HostReading::FromLine(const std::string& line, double a, double rf, std::string& why) {
