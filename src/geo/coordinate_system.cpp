@@ -207,7 +207,9 @@ bool UtmFromCitation(const std::string& text, CoordinateSystem& cs, std::string&
   HostProjection& p = cs.projection;
   p.form = HostForm::kUtm;
   p.method = "UTM";
-  p.utmZone = std::atoi(words[0].c_str());
+  // Leading digits, as the host's integer reading takes them; out of range stays out of range.
+  const long zone = std::strtol(words[0].c_str(), nullptr, 10);
+  p.utmZone = zone < 0 || zone > 1000 ? -1 : static_cast<int>(zone);
   p.utmHemisphere = hemisphere[0];
   cs.citationDatum = words[3];
   return true;
