@@ -74,10 +74,9 @@ CacheDirectorioPrograma gCacheDirectorio;
 const DString* DirectorioDelPrograma() {
   DString* actual = gCacheDirectorio.directorio.load(std::memory_order_acquire);
   if (actual != nullptr) return actual;
-  const char* programa = platform::ProgramArgument0();
-  if (programa == nullptr) return nullptr;
-  DString directorio = Directorio(TStringNomFitx(programa));
-  // No directory in the path: look again next time, as the path may be set later.
+  const std::string programa = platform::ProgramPath();
+  DString directorio = Directorio(TStringNomFitx(programa.c_str()));
+  // No directory in the path: look again next time.
   if (directorio.EstaVacio()) return nullptr;
   auto* nuevo = new DString(directorio);
   DString* esperado = nullptr;

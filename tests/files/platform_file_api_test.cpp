@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
 #include "files_test_util.h"
 #include "platform/file_api.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 using namespace platform;
@@ -62,26 +59,21 @@ TEST(PlatformFileApi, FileAttributesAndDrives) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
   files_test::WriteText(path, "x");
-  EXPECT_EQ(GetFileAttributesA(path.c_str()), FILE_ATTRIBUTE_NORMAL);
+  const DWORD file = GetFileAttributesA(path.c_str());
+  EXPECT_NE(file, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(file & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_EQ(GetFileAttributesA(dir.Dir().c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesA(dir.Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetLogicalDrives(), 0u);
+  // Drive C is always there on Windows; POSIX has no drive letters.
+  EXPECT_EQ(GetLogicalDrives() & 4u, support::kWindows ? 4u : 0u);
 }
 
 TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
   fixture::TempDir dir;
   const std::string path = dir.Path("big.bin");
   const std::int64_t size = (std::int64_t{1} << 32) + 16;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    struct stat info;
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    ::close(fd);
-    if (info.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no sparse files here";
-  }
+  if (!support::MakeSparseFile(path, size)) GTEST_SKIP() << "no sparse files here";
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
