@@ -4,6 +4,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -40,6 +41,8 @@ std::string ProgramPath() {
 
 bool StderrIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
+void BinaryStandardOutput() { ::_setmode(::_fileno(stdout), _O_BINARY); }
+
 #else
 
 void* OpenModule(const std::string& path, std::string* why) {
@@ -64,6 +67,8 @@ std::string ProgramPath() {
 }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+void BinaryStandardOutput() {}
 
 #endif
 

@@ -24,6 +24,10 @@ std::string ProgramPath();
 
 bool StderrIsTerminal();
 
+// Standard output passes bytes as they are (no CR added before LF on
+// Windows): the calibration text brings its own CR LF.
+void BinaryStandardOutput();
+
 }  // namespace zhost
 
 #endif

@@ -215,6 +215,7 @@ int Run(int argc, char** argv) {
 }  // namespace zhost
 
 int main(int argc, char** argv) {
+  zhost::BinaryStandardOutput();
   try {
     return zhost::Run(argc, argv);
   } catch (const zhost::HostError& e) {

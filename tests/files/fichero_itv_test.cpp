@@ -30,13 +30,15 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-// Overwrites bytes in place, behind the back of any open object.
-void Overwrite(const std::string& path, std::int64_t at, const std::string& bytes) {
+// Overwrites bytes in place, behind the back of any open object; false when
+// the system refuses (Windows, while a reader holds the file without sharing
+// writes).
+bool Overwrite(const std::string& path, std::int64_t at, const std::string& bytes) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  ASSERT_TRUE(f.is_open());
+  if (!f.is_open()) return false;
   f.seekp(static_cast<std::streamoff>(at));
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(f.good());
+  return f.good();
 }
 
 TEST(FicheroItvAbre, InvalidAccessBitsThrow) {
@@ -187,7 +189,8 @@ TEST(FicheroItvVentana, SmallFileIsLoadedWholeAndServedFromMemory) {
   EXPECT_EQ(f.FinVentana(), 100);
   EXPECT_EQ(f.BytesCargadosEnVentana(), 100);
 
-  Overwrite(path, 90, std::string(10, 'Q'));
+  // Direct-mode readers share reading only: Windows keeps the bytes as they were.
+  EXPECT_EQ(Overwrite(path, 90, std::string(10, 'Q')), !support::kWindows);
   f.Posiciona(95);
   char buf[5];
   ASSERT_TRUE(f.Lee(buf, 5));
@@ -382,7 +385,7 @@ TEST(FicheroItvPosicion, PositionsPastFourGibibytes) {
   const std::string path = dir.Path("big");
   const std::int64_t base = std::int64_t{1} << 32;
   if (!support::MakeSparseFile(path, base + 12)) GTEST_SKIP() << "no sparse files here";
-  Overwrite(path, base + 8, "MARK");
+  ASSERT_TRUE(Overwrite(path, base + 8, "MARK"));
   for (std::int32_t modo : {FITV_LECTURA, FITV_LECTURA | FITV_DIRECTO, kBuffered}) {
     SCOPED_TRACE(modo);
     TFicheroITV f;

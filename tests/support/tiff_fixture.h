@@ -17,6 +17,14 @@ constexpr char kSeparator = '\\';
 constexpr char kSeparator = '/';
 #endif
 
+// libtiff's reason for a file it cannot open because it is missing: its POSIX
+// I/O passes on the system's text, its Windows I/O says only this.
+#ifdef _WIN32
+constexpr char kMissingFileReason[] = "Cannot open";
+#else
+constexpr char kMissingFileReason[] = "No such file or directory";
+#endif
+
 // A temporary directory removed with everything in it.
 class TempDir {
  public:

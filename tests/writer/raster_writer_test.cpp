@@ -472,7 +472,7 @@ TEST(SaveFailureTest, CreateInMissingDirectoryKeepsLibtiffsReason) {
   host::Messages messages;
   EXPECT_FALSE(Module().SaveCreate(path.c_str(), &save, &messages));
   EXPECT_EQ(messages.texts, std::vector<std::string>{"Error creating TIF file"});
-  EXPECT_EQ(std::string(Module().GetTiffError()), "TIFFOpen: " + path + ": No such file or directory");
+  EXPECT_EQ(std::string(Module().GetTiffError()), "TIFFOpen: " + path + ": " + fixture::kMissingFileReason);
   EXPECT_EQ(std::memcmp(&save, &before, sizeof(TSaveRaster)), 0) << "a failed create leaves the record alone";
 }
 
