@@ -81,9 +81,12 @@ ZELTO_STATIC_ASSERT(offsetof(TDatosGeoTiffDLL, BitsMuestra) == 2052, "BitsMuestr
 #ifdef __cplusplus
 class DString;
 
-/* Typed export (symbol _Z11Lee_GeoTIFFPKcP16TDatosGeoTiffDLLR7DString).
+/* Typed export (symbol _Z11Lee_GeoTIFFPKcP16TDatosGeoTiffDLLR7DString; in the
+ * Windows DLL also @Lee_GeoTIFF$qpxcp16TDatosGeoTiffDLLr7DString).
  * Returns 1 when the file was read (its georeference may be empty), 0 with
- * the message in error otherwise. Keeps no pointer to its arguments. */
+ * the message in error otherwise. Keeps no pointer to its arguments. The
+ * message's block comes from the module's new[] (msvcrt's heap in the
+ * Windows DLL): free it on that heap. */
 ZELTO_EXPORT int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error);
 #endif
 

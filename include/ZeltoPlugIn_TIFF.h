@@ -183,7 +183,8 @@ ZELTO_EXPORT bool ZeltoPlugIn_Lee_Calibracion(const char* path, TTextCallback* o
 #ifdef __cplusplus
 }
 
-/* Typed export (symbol _Z14Get_TIFF_Errorv): the last libtiff error text, never freed by the host. */
+/* Typed export (symbol _Z14Get_TIFF_Errorv; in the Windows DLL also
+ * @Get_TIFF_Error$qv): the last libtiff error text, never freed by the host. */
 ZELTO_EXPORT char* Get_TIFF_Error();
 #endif
 
