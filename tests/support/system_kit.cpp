@@ -1,3 +1,8 @@
+// Large-file offsets for sparse files on 32-bit builds: before every system header.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "system_kit.h"
 
 #include <cstdlib>
