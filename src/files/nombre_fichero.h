@@ -3,14 +3,11 @@
 #pragma once
 
 #include "DString.h"
+#include "platform/file_api.h"
 
 // The directory separator of the platform's paths. NombreArchivo accepts both
 // separators everywhere.
-#ifdef _WIN32
-constexpr char kSeparadorDirectorio = '\\';
-#else
-constexpr char kSeparadorDirectorio = '/';
-#endif
+constexpr char kSeparadorDirectorio = platform::kDirectorySeparator;
 
 class TStringNomFitx {
  public:

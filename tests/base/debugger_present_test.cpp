@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/vector.h"
+#include "platform/debugger_api.h"
 #include "system_kit.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST(DebuggerPresent, TracerPidFromStatus) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.estado ? c.estado : "null");
-    EXPECT_EQ(TracerPidDeEstado(c.estado), c.pid);
+    EXPECT_EQ(platform::TracerPidFromStatus(c.estado), c.pid);
   }
 }
 
