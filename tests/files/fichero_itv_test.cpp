@@ -113,7 +113,9 @@ TEST(FicheroItvAbre, UpdateModesReadAndWrite) {
       char b = 0;
       const bool leyo = f.Lee(&b, 1);
       EXPECT_EQ(leyo, (c.modo & FITV_ESCRITURA) == 0);
-      if (leyo) EXPECT_EQ(b, 'a');
+      if (leyo) {
+        EXPECT_EQ(b, 'a');
+      }
       f.Posiciona(leyo ? 1 : 0);  // a stream must be positioned between a read and a write
       ASSERT_TRUE(f.Escribe("XY", 2));
       f.Posiciona(0);

@@ -54,7 +54,9 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   EXPECT_FALSE(CloseHandle(nullptr));
   // Windows takes this value for the process's own pseudo-handle; the POSIX
   // layer has no such thing and refuses it.
-  if (!support::kWindows) EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  if (!support::kWindows) {
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  }
 }
 
 TEST(PlatformFileApi, FileAttributesAndDrives) {
@@ -94,7 +96,9 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
 
   // A 32-bit call cannot report a position past 4 GiB: the documented Win32
   // rule, which the POSIX layer keeps (wine gives the low part instead).
-  if (!support::kWindows) EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  if (!support::kWindows) {
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  }
   // A negative 32-bit distance from the start is refused, not wrapped.
   EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   EXPECT_TRUE(CloseHandle(h));
