@@ -1,3 +1,4 @@
+# Every library the module, the host and the tests link, in one place.
 find_package(TIFF 4.0 REQUIRED)
 
 # Debian's libgeotiff-dev ships neither a .pc file nor a CMake package.
@@ -9,6 +10,19 @@ if(NOT TARGET GeoTIFF::GeoTIFF)
     IMPORTED_LOCATION "${GEOTIFF_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${GEOTIFF_INCLUDE_DIR}"
     INTERFACE_LINK_LIBRARIES TIFF::TIFF)
+endif()
+
+if(WIN32)
+  # Static libraries name none of their own dependencies: libtiff needs its
+  # codecs' libjpeg and zlib; libgeotiff the PROJ stand-in of the dependency
+  # script (scripts/win32-deps.sh).
+  # The import library of zlib1.dll sits beside the static one.
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_library(ZELTO_JPEG_LIBRARY NAMES jpeg REQUIRED)
+  find_library(ZELTO_PROJ_LIBRARY NAMES proj REQUIRED)
+  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZELTO_JPEG_LIBRARY} ZLIB::ZLIB)
+  set_property(TARGET GeoTIFF::GeoTIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZELTO_PROJ_LIBRARY})
 endif()
 
 if(ZELTO_BUILD_TESTS)

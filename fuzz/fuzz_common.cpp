@@ -1,9 +1,9 @@
 #include "fuzz_common.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 
 #include "files/nombre_fichero.h"
 #include "platform/process_info.h"
@@ -11,19 +11,27 @@
 namespace fuzzing {
 
 const std::string& WorkDir() {
+  namespace fs = std::filesystem;
   static const std::string dir = [] {
-    // The script points this at a folder it removes after the run.
-    const char* base = std::getenv("ZELTO_FUZZ_TMP");
-    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string templ = std::string(base) + "/zelto-fuzz-XXXXXX";
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    return templ;
+    // The script points this at a folder it removes after the run; memory
+    // beats disk for files written once per input.
+    std::error_code ec;
+    const char* fromEnv = std::getenv("ZELTO_FUZZ_TMP");
+    fs::path base = fromEnv != nullptr && *fromEnv != '\0' ? fs::path(fromEnv)
+                    : fs::is_directory("/dev/shm", ec)   ? fs::path("/dev/shm")
+                                                         : fs::temp_directory_path();
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path candidate = base / ("zelto-fuzz-" + std::to_string(seed()));
+      if (fs::create_directory(candidate, ec)) return candidate.string();
+    }
+    std::abort();
   }();
   return dir;
 }
 
 std::string WriteScratch(const std::string& name, const void* data, size_t size) {
-  const std::string path = WorkDir() + "/" + name;
+  const std::string path = (std::filesystem::path(WorkDir()) / name).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
@@ -32,8 +40,8 @@ std::string WriteScratch(const std::string& name, const void* data, size_t size)
 }
 
 void UseWorkDirAsProgramDir() {
-  static const std::string program = WorkDir() + "/host";
-  platform::OverrideProgramArgument0(program.c_str());
+  static const std::string program = (std::filesystem::path(WorkDir()) / "host").string();
+  platform::OverrideProgramPath(program.c_str());
   OlvidaDirectorioDelPrograma();
 }
 

@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz target: small files of each layout
 // the tests use, with the header each target reads first.
 // Usage: fuzz_make_seeds <output directory>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +23,8 @@ int gCount = 0;
 
 void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
   const std::string dir = gOut + "/" + target;
-  mkdir(dir.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
   if (f == nullptr) return;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -296,7 +297,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   gOut = argv[1];
-  mkdir(gOut.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(gOut, ec);
   TIFFSetWarningHandler(nullptr);
   fixture::TempDir tmp;
   RasterSeeds(tmp);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::ifstream f(p, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     // Printed first: a crash leaves the input's name as the last line.
-    std::printf("%s\n", p.c_str());
+    std::printf("%s\n", p.string().c_str());
     std::fflush(stdout);
     // libFuzzer never passes a null pointer, even for an empty input.
     static const uint8_t kEmpty = 0;

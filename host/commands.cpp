@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,9 +31,10 @@ constexpr char kCalibration[] = "_ZeltoPlugIn_Lee_Calibracion";
 constexpr int32_t kBandRows = 64;
 
 void RequireReadableFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw HostError(path + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw HostError(path + ": is a directory");
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) throw HostError(path + ": " + ec.message());
+  if (std::filesystem::is_directory(status)) throw HostError(path + ": is a directory");
 }
 
 // The module's message, and libtiff's reason when this call produced one.

@@ -1,8 +1,6 @@
 #include "host_records.h"
 
-#include <signal.h>
-#include <unistd.h>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +21,10 @@ void KeepText(TTextCallback* self, const char* text) {
 
 volatile sig_atomic_t gCancel = 0;
 
-void OnInterrupt(int) { gCancel = 1; }
+void OnInterrupt(int) {
+  gCancel = 1;
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+}
 
 void SetTotalSlot(TProgress* self, int32_t lines) { static_cast<ProgressBar*>(self)->OnSetTotal(lines); }
 void AdvanceSlot(TProgress* self, int32_t lines) { static_cast<ProgressBar*>(self)->OnAdvance(lines); }
@@ -64,12 +65,7 @@ std::string MessageSink::Joined() const {
 }
 
 void InstallCancelHandler() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGINT, OnInterrupt);
 }
 
 bool CancelRequested() { return gCancel != 0; }
@@ -90,7 +86,7 @@ void ProgressBar::OnSetTotal(int32_t lines) {
 
 void ProgressBar::OnAdvance(int32_t lines) {
   done += lines;
-  if (options.cancelAfter >= 0 && done >= options.cancelAfter) raise(SIGINT);
+  if (options.cancelAfter >= 0 && done >= options.cancelAfter) std::raise(SIGINT);
   if (!options.draw) return;
   auto now = std::chrono::steady_clock::now();
   if (now - start_ < std::chrono::milliseconds(500)) return;

@@ -1,6 +1,5 @@
 // zelto-host: the command-line host. It loads the plug-in module by path and
 // drives its entry points as the mapping host does.
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "host_platform.h"
 
 namespace zhost {
 namespace {
@@ -126,7 +126,7 @@ int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.items.emplace_back(argv[i]);
   std::string pluginPath;
   ProgressOptions progress;
-  progress.draw = isatty(STDERR_FILENO) != 0;
+  progress.draw = StderrIsTerminal();
   while (args.More() && args.items[args.next].size() > 1 && args.items[args.next][0] == '-') {
     std::string option = args.Take();
     if (option == "--help" || option == "-h") {
@@ -211,30 +211,11 @@ int Run(int argc, char** argv) {
   return RunSave(module, positional[0], positional[1], depth, progress);
 }
 
-// The module looks for its catalogue in the directory of the path the program
-// was started by; started through PATH or a symbolic link, that is not where
-// the catalogue lies. Starting again under the real path fixes both.
-void RestartUnderRealPath(int argc, char** argv) {
-  const char* again = std::getenv("ZELTO_HOST_RESTARTED");
-  if (again != nullptr) {
-    unsetenv("ZELTO_HOST_RESTARTED");
-    return;
-  }
-  std::string self = ProgramPath();
-  if (argc < 1 || self.empty() || self == argv[0]) return;
-  std::vector<char*> newArgv(argv, argv + argc);
-  newArgv[0] = const_cast<char*>(self.c_str());
-  newArgv.push_back(nullptr);
-  setenv("ZELTO_HOST_RESTARTED", "1", 1);
-  execv(self.c_str(), newArgv.data());
-  unsetenv("ZELTO_HOST_RESTARTED");  // not restarted: carry on as started
-}
-
 }  // namespace
 }  // namespace zhost
 
 int main(int argc, char** argv) {
-  zhost::RestartUnderRealPath(argc, argv);
+  zhost::BinaryStandardOutput();
   try {
     return zhost::Run(argc, argv);
   } catch (const zhost::HostError& e) {

@@ -1,28 +1,23 @@
 #include "plugin_module.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <sys/stat.h>
+#include <filesystem>
+
+#include "host_platform.h"
 
 namespace zhost {
 
 PluginModule::PluginModule(const std::string& path) : path_(path) {
-  dlerror();
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* why = dlerror();
-    throw HostError("cannot load the plug-in module " + path + ": " + (why != nullptr ? why : "unknown reason"));
-  }
+  std::string why;
+  handle_ = OpenModule(path, &why);
+  if (handle_ == nullptr) throw HostError("cannot load the plug-in module " + path + ": " + why);
 }
 
 PluginModule::~PluginModule() {
-  if (handle_ != nullptr) dlclose(handle_);
+  if (handle_ != nullptr) CloseModule(handle_);
 }
 
-void* PluginModule::Find(const char* symbol) const { return dlsym(handle_, symbol); }
+void* PluginModule::Find(const char* symbol) const { return ModuleSymbol(handle_, symbol); }
 
 void* PluginModule::Require(const char* symbol) const {
   void* address = Find(symbol);
@@ -40,23 +35,16 @@ std::string PluginModule::TiffErrorText() const {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::string ProgramPath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
 namespace {
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
 }
 
 std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
 }
 
 }  // namespace
@@ -67,14 +55,14 @@ std::string LocatePlugin(const std::string& explicitPath) {
   if (fromEnv != nullptr && *fromEnv != '\0') return fromEnv;
   std::string programDir = DirectoryOf(ProgramPath());
   const std::string candidates[] = {
-      programDir + "/ZeltoPlugIn_TIFF.so",
-      programDir + "/" ZELTO_PLUGIN_INSTALL_RELPATH,
+      (std::filesystem::path(programDir) / kModuleFileName).string(),
+      (std::filesystem::path(programDir) / ZELTO_PLUGIN_INSTALL_RELPATH).string(),
       ZELTO_PLUGIN_BUILD_PATH,
   };
   for (const std::string& candidate : candidates) {
     if (IsRegularFile(candidate)) return candidate;
   }
-  throw HostError("cannot find the plug-in module ZeltoPlugIn_TIFF.so (looked beside " + programDir +
+  throw HostError(std::string("cannot find the plug-in module ") + kModuleFileName + " (looked beside " + programDir +
                   ", in the installed location and in the build tree); give it with --plugin PATH");
 }
 

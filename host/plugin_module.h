@@ -55,9 +55,6 @@ class PluginModule {
 // the host program, else the installed location, else the build tree's.
 std::string LocatePlugin(const std::string& explicitPath);
 
-// The real path of the running program, empty when the system will not say.
-std::string ProgramPath();
-
 }  // namespace zhost
 
 #endif

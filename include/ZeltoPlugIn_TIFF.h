@@ -3,15 +3,25 @@
 #ifndef ZELTOPLUGIN_TIFF_H
 #define ZELTOPLUGIN_TIFF_H
 
+#include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
 
+/* Exports when the module itself is built (ZELTO_BUILDING_MODULE); a host
+ * that links an import library gets imports, and one that loads the module by
+ * name only uses the declarations' types. */
+#if defined(ZELTO_BUILDING_MODULE)
 #if defined(_WIN32)
 #define ZELTO_EXPORT __declspec(dllexport)
 #else
 #define ZELTO_EXPORT __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define ZELTO_EXPORT __declspec(dllimport)
+#else
+#define ZELTO_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -101,52 +111,52 @@ typedef struct TSaveLines {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* The host's documented layout. */
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Reader) == 4, "TOpenRaster.Reader");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Width) == 8, "TOpenRaster.Width");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Height) == 12, "TOpenRaster.Height");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Opened) == 16, "TOpenRaster.Opened");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, BitsPerPixel) == 21, "TOpenRaster.BitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Allocate) == 8, "TZoneBitmap.Allocate");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Width) == 12, "TZoneBitmap.Width");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Height) == 16, "TZoneBitmap.Height");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, BitsPerPixel) == 20, "TZoneBitmap.BitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, PaletteCount) == 24, "TZoneBitmap.PaletteCount");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Palette) == 28, "TZoneBitmap.Palette");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Bits) == 32, "TZoneBitmap.Bits");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Width) == 8, "TSaveRaster.Width");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Height) == 12, "TSaveRaster.Height");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, BitsPerPixel) == 16, "TSaveRaster.BitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, PaletteCount) == 20, "TSaveRaster.PaletteCount");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Palette) == 24, "TSaveRaster.Palette");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Word28) == 28, "TSaveRaster.Word28");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Word32) == 32, "TSaveRaster.Word32");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, LineBitsPerPixel) == 36, "TSaveRaster.LineBitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Word40) == 40, "TSaveRaster.Word40");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, GeoEmbedded) == 44, "TSaveRaster.GeoEmbedded");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Calibration) == 52, "TSaveRaster.Calibration");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Writer) == 56, "TSaveRaster.Writer");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveLines, LineCount) == 8, "TSaveLines.LineCount");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveLines, Bits) == 24, "TSaveLines.Bits");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Reader) == 4, "TOpenRaster.Reader");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Width) == 8, "TOpenRaster.Width");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Height) == 12, "TOpenRaster.Height");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Opened) == 16, "TOpenRaster.Opened");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, BitsPerPixel) == 21, "TOpenRaster.BitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Allocate) == 8, "TZoneBitmap.Allocate");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Width) == 12, "TZoneBitmap.Width");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Height) == 16, "TZoneBitmap.Height");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, BitsPerPixel) == 20, "TZoneBitmap.BitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, PaletteCount) == 24, "TZoneBitmap.PaletteCount");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Palette) == 28, "TZoneBitmap.Palette");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Bits) == 32, "TZoneBitmap.Bits");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Width) == 8, "TSaveRaster.Width");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Height) == 12, "TSaveRaster.Height");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, BitsPerPixel) == 16, "TSaveRaster.BitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, PaletteCount) == 20, "TSaveRaster.PaletteCount");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Palette) == 24, "TSaveRaster.Palette");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Word28) == 28, "TSaveRaster.Word28");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Word32) == 32, "TSaveRaster.Word32");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, LineBitsPerPixel) == 36, "TSaveRaster.LineBitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Word40) == 40, "TSaveRaster.Word40");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, GeoEmbedded) == 44, "TSaveRaster.GeoEmbedded");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Calibration) == 52, "TSaveRaster.Calibration");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Writer) == 56, "TSaveRaster.Writer");
+ZELTO_STATIC_ASSERT(offsetof(TSaveLines, LineCount) == 8, "TSaveLines.LineCount");
+ZELTO_STATIC_ASSERT(offsetof(TSaveLines, Bits) == 24, "TSaveLines.Bits");
 ZELTO_STATIC_ASSERT(sizeof(TProgressOps) == 16, "TProgress table of four slots");
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 /* Same field order, 8-byte pointers. */
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Reader) == 4, "TOpenRaster.Reader");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Width) == 12, "TOpenRaster.Width");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Height) == 16, "TOpenRaster.Height");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, Opened) == 20, "TOpenRaster.Opened");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TOpenRaster, BitsPerPixel) == 25, "TOpenRaster.BitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Allocate) == 8, "TZoneBitmap.Allocate");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Width) == 16, "TZoneBitmap.Width");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, PaletteCount) == 28, "TZoneBitmap.PaletteCount");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Palette) == 32, "TZoneBitmap.Palette");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TZoneBitmap, Bits) == 40, "TZoneBitmap.Bits");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Palette) == 24, "TSaveRaster.Palette");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Word28) == 32, "TSaveRaster.Word28");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, LineBitsPerPixel) == 40, "TSaveRaster.LineBitsPerPixel");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, GeoEmbedded) == 48, "TSaveRaster.GeoEmbedded");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Calibration) == 56, "TSaveRaster.Calibration");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveRaster, Writer) == 64, "TSaveRaster.Writer");
-ZELTO_STATIC_ASSERT(__builtin_offsetof(TSaveLines, Bits) == 24, "TSaveLines.Bits");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Reader) == 4, "TOpenRaster.Reader");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Width) == 12, "TOpenRaster.Width");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Height) == 16, "TOpenRaster.Height");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, Opened) == 20, "TOpenRaster.Opened");
+ZELTO_STATIC_ASSERT(offsetof(TOpenRaster, BitsPerPixel) == 25, "TOpenRaster.BitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Allocate) == 8, "TZoneBitmap.Allocate");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Width) == 16, "TZoneBitmap.Width");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, PaletteCount) == 28, "TZoneBitmap.PaletteCount");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Palette) == 32, "TZoneBitmap.Palette");
+ZELTO_STATIC_ASSERT(offsetof(TZoneBitmap, Bits) == 40, "TZoneBitmap.Bits");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Palette) == 24, "TSaveRaster.Palette");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Word28) == 32, "TSaveRaster.Word28");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, LineBitsPerPixel) == 40, "TSaveRaster.LineBitsPerPixel");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, GeoEmbedded) == 48, "TSaveRaster.GeoEmbedded");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Calibration) == 56, "TSaveRaster.Calibration");
+ZELTO_STATIC_ASSERT(offsetof(TSaveRaster, Writer) == 64, "TSaveRaster.Writer");
+ZELTO_STATIC_ASSERT(offsetof(TSaveLines, Bits) == 24, "TSaveLines.Bits");
 ZELTO_STATIC_ASSERT(sizeof(TProgressOps) == 32, "TProgress table of four slots");
 #endif
 ZELTO_STATIC_ASSERT(sizeof(TPaletteEntry) == 4, "TPaletteEntry");
@@ -173,7 +183,8 @@ ZELTO_EXPORT bool ZeltoPlugIn_Lee_Calibracion(const char* path, TTextCallback* o
 #ifdef __cplusplus
 }
 
-/* Typed export (symbol _Z14Get_TIFF_Errorv): the last libtiff error text, never freed by the host. */
+/* Typed export (symbol _Z14Get_TIFF_Errorv; in the Windows DLL also
+ * @Get_TIFF_Error$qv): the last libtiff error text, never freed by the host. */
 ZELTO_EXPORT char* Get_TIFF_Error();
 #endif
 

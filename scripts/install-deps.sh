@@ -10,6 +10,10 @@ NATIVE=(build-essential cmake pkg-config g++-multilib clang libclang-rt-14-dev
         libtiff-dev libgeotiff-dev libproj-dev proj-data libpng-dev libgtest-dev
         libgmock-dev libbenchmark-dev libtiff-tools valgrind qemu-user locales)
 I386=(libtiff-dev:i386 libgeotiff-dev:i386 libgtest-dev:i386)
+# The Windows DLL: the cross compiler, mingw's zlib, wine to run the tests,
+# and dpkg-dev to unpack the Debian sources of the other dependencies
+# (scripts/win32-deps.sh builds them).
+WIN32=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev)
 
 # A decimal-comma locale, for the test that numbers ignore the host's locale.
 ensure_locale() {
@@ -19,7 +23,7 @@ ensure_locale() {
 }
 
 missing=()
-for p in "${NATIVE[@]}" "${I386[@]}"; do
+for p in "${NATIVE[@]}" "${I386[@]}" "${WIN32[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -eq 0 ]; then

@@ -5,11 +5,8 @@
 
 #include "ZeltoPlugIn_TIFF.h"
 
-#if defined(_WIN32)
-#define ZELTO_UNDERSCORE_ALIAS(name)
-#else
+// copy() takes the function's attributes along, as the alias must have them.
 #define ZELTO_UNDERSCORE_ALIAS(name) \
-  extern "C" ZELTO_EXPORT __typeof__(name) _##name __attribute__((alias(#name)));
-#endif
+  extern "C" ZELTO_EXPORT __typeof__(name) _##name __attribute__((alias(#name), copy(name)));
 
 #endif

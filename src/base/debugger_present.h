@@ -7,7 +7,4 @@ bool HayDepurador();
 // Stops in the attached debugger; the process continues when it resumes.
 void IrAlDepurador();
 
-// The TracerPid of a /proc/<pid>/status text; 0 when the line is missing.
-long TracerPidDeEstado(const char* estado);
-
 #endif

@@ -12,10 +12,8 @@ DString Directorio(const TStringNomFitx& nombre) {
   const int p = texto.BuscaUltimo(kSeparadorDirectorio);
   DString resultado;
   if (p < 0) return resultado;
-#ifndef _WIN32
-  // "/host" lives in "/", not in the current directory.
-  if (p == 0) return DString("/");
-#endif
+  // Without drives, "/host" lives in "/", not in the current directory.
+  if (p == 0 && !platform::kDriveLetters) return DString("/");
   resultado.Asigna(texto.Texto(), p);
   return resultado;
 }
@@ -35,8 +33,7 @@ bool TieneUnidad(const DString& nombre) {
 
 bool ExisteArchivo(const DString& nombre) {
   using namespace platform;
-#ifdef _WIN32
-  if (TieneUnidad(nombre)) {
+  if (kDriveLetters && TieneUnidad(nombre)) {
     const int unidad = std::toupper(static_cast<unsigned char>(nombre.Caracter(0)));
     if (unidad != 'C' && unidad != '\\') {
       const DWORD presentes = GetLogicalDrives();
@@ -45,7 +42,6 @@ bool ExisteArchivo(const DString& nombre) {
       if ((presentes & (DWORD{1} << bit)) == 0) return false;
     }
   }
-#endif
   const DWORD atributos = GetFileAttributesA(nombre.Texto());
   return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -74,10 +70,9 @@ CacheDirectorioPrograma gCacheDirectorio;
 const DString* DirectorioDelPrograma() {
   DString* actual = gCacheDirectorio.directorio.load(std::memory_order_acquire);
   if (actual != nullptr) return actual;
-  const char* programa = platform::ProgramArgument0();
-  if (programa == nullptr) return nullptr;
-  DString directorio = Directorio(TStringNomFitx(programa));
-  // No directory in the path: look again next time, as the path may be set later.
+  const std::string programa = platform::ProgramPath();
+  DString directorio = Directorio(TStringNomFitx(programa.c_str()));
+  // No directory in the path: look again next time.
   if (directorio.EstaVacio()) return nullptr;
   auto* nuevo = new DString(directorio);
   DString* esperado = nullptr;

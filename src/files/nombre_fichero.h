@@ -3,14 +3,11 @@
 #pragma once
 
 #include "DString.h"
+#include "platform/file_api.h"
 
 // The directory separator of the platform's paths. NombreArchivo accepts both
 // separators everywhere.
-#ifdef _WIN32
-constexpr char kSeparadorDirectorio = '\\';
-#else
-constexpr char kSeparadorDirectorio = '/';
-#endif
+constexpr char kSeparadorDirectorio = platform::kDirectorySeparator;
 
 class TStringNomFitx {
  public:
@@ -50,13 +47,12 @@ bool ExisteArchivo(const DString& nombre);
 // may point into destino.
 void UneRuta(DString& destino, const char* directorio, const char* archivo);
 
-// Replaces the directory of `nombre` by the directory of the running program
-// (the one its argument vector names); the bare file name when that path has
-// no directory. Always true.
+// Replaces the directory of `nombre` by the directory of the running program's
+// executable; the bare file name when the system cannot tell. Always true.
 bool RutaJuntoAlPrograma(DString& nombre);
 
 // Test seam: forgets the cached program directory, so the next
-// RutaJuntoAlPrograma looks at the argument vector again. Not for concurrent use.
+// RutaJuntoAlPrograma asks the system again. Not for concurrent use.
 void OlvidaDirectorioDelPrograma();
 
 // The current drive and directory, captured at construction.

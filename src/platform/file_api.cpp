@@ -174,7 +174,8 @@ bool StreamSeek64(std::FILE* stream, std::int64_t position, int origin) {
 
 std::int64_t StreamTell64(std::FILE* stream) { return ::_ftelli64(stream); }
 
-int StreamGetcUnlocked(std::FILE* stream) { return ::_fgetc_nolock(stream); }
+int StreamGetcUnlocked(std::FILE* stream) { // mingw defines it as a macro: no scope qualifier.
+  return _fgetc_nolock(stream); }
 
 bool RenameReplacing(const char* from, const char* to) {
   return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// How the system writes paths: Windows names drives and separates with '\\';
+// POSIX has one root and '/'.
+#ifdef _WIN32
+constexpr char kDirectorySeparator = '\\';
+constexpr bool kDriveLetters = true;
+#else
+constexpr char kDirectorySeparator = '/';
+constexpr bool kDriveLetters = false;
+#endif
+
 #ifdef _WIN32
 using ::BOOL;
 using ::DWORD;

@@ -1,94 +1,81 @@
 #include "platform/process_info.h"
 
+#include <vector>
+
 #ifdef _WIN32
-#include <direct.h>
-#include <stdlib.h>
+#include <windows.h>
 #else
 #include <cerrno>
-#include <cstdio>
 #include <unistd.h>
-#include <vector>
 #endif
 
 namespace platform {
 
 namespace {
 
-struct ArgumentOverride {
+struct PathOverride {
   bool active = false;
   bool present = false;
   std::string path;
 };
 
-ArgumentOverride& Override() {
-  static ArgumentOverride state;
+PathOverride& Override() {
+  static PathOverride state;
   return state;
 }
 
-#ifndef _WIN32
-// The first NUL-terminated element of /proc/self/cmdline, read once.
-const std::string* CommandLineArgument0() {
-  static const std::string* const cached = [] () -> const std::string* {
-    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
-    if (f == nullptr) return nullptr;
-    auto* text = new std::string;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\0') text->push_back(static_cast<char>(c));
-    std::fclose(f);
-    return text;
-  }();
-  return cached;
-}
-#endif
-
 }  // namespace
 
-const char* ProgramArgument0() {
-  const ArgumentOverride& o = Override();
-  if (o.active) return o.present ? o.path.c_str() : nullptr;
+std::string ProgramPath() {
+  const PathOverride& o = Override();
+  if (o.active) return o.present ? o.path : std::string();
+  std::vector<char> buffer(260);
+  for (;;) {
 #ifdef _WIN32
-  return (__argv != nullptr) ? __argv[0] : nullptr;
+    // A null module names the program that started the process, not this DLL.
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
 #else
-#ifdef __GLIBC__
-  // The C library keeps argv[0] for the whole run, also for a library loaded later.
-  if (program_invocation_name != nullptr && *program_invocation_name != '\0') {
-    return program_invocation_name;
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+#endif
+    // Cut to the buffer: try again with more room.
+    if (buffer.size() >= (1u << 16)) return std::string();
+    buffer.resize(buffer.size() * 2);
   }
-#endif
-  const std::string* fromProc = CommandLineArgument0();
-  return (fromProc != nullptr) ? fromProc->c_str() : nullptr;
-#endif
 }
 
-void OverrideProgramArgument0(const char* path) {
-  ArgumentOverride& o = Override();
+void OverrideProgramPath(const char* path) {
+  PathOverride& o = Override();
   o.active = true;
   o.present = path != nullptr;
   o.path = path != nullptr ? path : "";
 }
 
-void RestoreProgramArgument0() {
-  ArgumentOverride& o = Override();
+void RestoreProgramPath() {
+  PathOverride& o = Override();
   o.active = false;
   o.present = false;
   o.path.clear();
 }
 
 std::string CurrentDirectory() {
-#ifdef _WIN32
-  char* text = ::_getcwd(nullptr, 0);
-  if (text == nullptr) return std::string();
-  std::string result(text);
-  std::free(text);
-  return result;
-#else
-  std::vector<char> buffer(256);
+  std::vector<char> buffer(260);
   for (;;) {
+#ifdef _WIN32
+    // Drive letter, colon, backslash and path: "C:\" at a drive's root.
+    const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+#else
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
     if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
     buffer.resize(buffer.size() * 2);
-  }
 #endif
+  }
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// What the process knows about itself: the path it was started by and the
+// What the process knows about itself: the path of its executable and the
 // current directory.
 #pragma once
 
@@ -6,14 +6,16 @@
 
 namespace platform {
 
-// The first element of the process's argument vector (the path by which the
-// executable was started), or null when the process has no argument vector.
-const char* ProgramArgument0();
+// The full path of the running program's executable, from the system rather
+// than the argument vector (which a launcher can leave bare, relative or with
+// other separators, and which belongs to one C run-time). Empty when the
+// system cannot tell.
+std::string ProgramPath();
 
-// Test seam: makes ProgramArgument0 report `path` (null: no argument vector)
-// until RestoreProgramArgument0. Not for concurrent use.
-void OverrideProgramArgument0(const char* path);
-void RestoreProgramArgument0();
+// Test seam: makes ProgramPath report `path` (null: the system cannot tell)
+// until RestoreProgramPath. Not for concurrent use.
+void OverrideProgramPath(const char* path);
+void RestoreProgramPath();
 
 // The current directory as a full path; under _WIN32 in the form drive letter,
 // colon, backslash, path. Empty when the system cannot tell.

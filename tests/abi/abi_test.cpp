@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin_host.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -66,7 +67,16 @@ TEST(Abi, EveryEntryPointUnderBothNames) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(p.Symbol((std::string("_") + name).c_str()), plain);
   }
-  EXPECT_NE(p.Symbol("_Z14Get_TIFF_Errorv"), nullptr);
+  // The C++ exports: g++'s names everywhere, and on Windows also the spelling
+  // of the tool chains whose C exports carry a leading underscore.
+  const char* const kGetError = "_Z14Get_TIFF_Errorv";
+  const char* const kLeeGeoTiff = "_Z11Lee_GeoTIFFPKcP16TDatosGeoTiffDLLR7DString";
+  ASSERT_NE(p.Symbol(kGetError), nullptr);
+  ASSERT_NE(p.Symbol(kLeeGeoTiff), nullptr);
+  if (support::kWindows) {
+    EXPECT_EQ(p.Symbol("@Get_TIFF_Error$qv"), p.Symbol(kGetError));
+    EXPECT_EQ(p.Symbol("@Lee_GeoTIFF$qpxcp16TDatosGeoTiffDLLr7DString"), p.Symbol(kLeeGeoTiff));
+  }
   // Internals stay hidden.
   EXPECT_EQ(p.Symbol("_Z16TiffErrorCapturePKcS0_P13__va_list_tag"), nullptr);
   EXPECT_EQ(p.Symbol("_Z11ReadPaletteP4tiffP13TPaletteEntryPii"), nullptr);

@@ -3,12 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "base/vector.h"
+#include "platform/debugger_api.h"
+#include "system_kit.h"
 
 namespace {
 
@@ -28,58 +25,51 @@ TEST(DebuggerPresent, TracerPidFromStatus) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.estado ? c.estado : "null");
-    EXPECT_EQ(TracerPidDeEstado(c.estado), c.pid);
+    EXPECT_EQ(platform::TracerPidFromStatus(c.estado), c.pid);
   }
 }
 
-// A child traced by this test: the error must stop it with SIGTRAP before
-// the exception is thrown, and continue to the throw when resumed.
-TEST(DebuggerPresent, ErrorBreaksIntoTracerThenThrows) {
-  pid_t hijo = fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
-    // Let the parent see us traced before the probe runs.
-    raise(SIGSTOP);
-    if (!HayDepurador()) _exit(2);
-    try {
-      LanzaError(7);
-    } catch (const TXErrorVectoresDG& e) {
-      _exit(e.Codigo == 7 ? 0 : 3);
-    }
-    _exit(4);
+// Child bodies: exit 0 when the container error behaved, 2 when the probe
+// answered wrongly, 3 or 4 for a wrong or missing exception.
+int ThrowUnderDebugger() {
+  if (!HayDepurador()) return 2;
+  try {
+    LanzaError(7);
+  } catch (const TXErrorVectoresDG& e) {
+    return e.Codigo == 7 ? 0 : 3;
   }
-  int paradasTrap = 0;
-  int estado = 0;
-  while (waitpid(hijo, &estado, 0) == hijo && WIFSTOPPED(estado)) {
-    int senal = WSTOPSIG(estado);
-    if (senal == SIGTRAP) ++paradasTrap;
-    ptrace(PTRACE_CONT, hijo, nullptr,
-           reinterpret_cast<void*>(static_cast<long>(senal == SIGTRAP || senal == SIGSTOP ? 0 : senal)));
-  }
-  ASSERT_TRUE(WIFEXITED(estado));
-  if (WEXITSTATUS(estado) == 77) GTEST_SKIP() << "ptrace is not available here";
-  EXPECT_EQ(WEXITSTATUS(estado), 0);
-  EXPECT_EQ(paradasTrap, 1);
+  return 4;
 }
 
-TEST(DebuggerPresent, UntracedProcessThrowsWithoutBreaking) {
-  pid_t hijo = fork();
-  ASSERT_GE(hijo, 0);
-  if (hijo == 0) {
-    if (HayDepurador()) _exit(77);
-    try {
-      LanzaError(16);
-    } catch (const TXErrorVectoresDG& e) {
-      _exit(e.Codigo == 16 ? 0 : 3);
-    }
-    _exit(4);
+int ThrowWithoutDebugger() {
+  if (HayDepurador()) return 77;
+  try {
+    LanzaError(16);
+  } catch (const TXErrorVectoresDG& e) {
+    return e.Codigo == 16 ? 0 : 3;
   }
-  int estado = 0;
-  ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
-  if (WIFEXITED(estado) && WEXITSTATUS(estado) == 77) GTEST_SKIP() << "the tests run under a tracer";
-  ASSERT_TRUE(WIFEXITED(estado));
-  EXPECT_EQ(WEXITSTATUS(estado), 0);
+  return 4;
+}
+
+// Where the child is this program started again, it runs its body here.
+[[maybe_unused]] const bool kIsDebuggee = support::DebuggeeEntry("traced", ThrowUnderDebugger) ||
+                         support::DebuggeeEntry("untraced", ThrowWithoutDebugger);
+
+// The error must stop in the debugger once before the exception is thrown,
+// and continue to the throw when resumed.
+TEST(DebuggerPresent, ErrorBreaksIntoTheDebuggerThenThrows) {
+  const support::ChildResult r = support::RunChild("traced", ThrowUnderDebugger, true);
+  if (!r.ran) GTEST_SKIP() << "this system will not trace a child here";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.breaks, 1);
+}
+
+TEST(DebuggerPresent, UndebuggedProcessThrowsWithoutBreaking) {
+  const support::ChildResult r = support::RunChild("untraced", ThrowWithoutDebugger, false);
+  ASSERT_TRUE(r.ran);
+  if (r.exitCode == 77) GTEST_SKIP() << "the tests run under a debugger";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.breaks, 0);
 }
 
 }  // namespace

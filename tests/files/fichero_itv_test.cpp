@@ -5,17 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/fichero_itv.h"
 #include "files_test_util.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -27,16 +26,19 @@ using files_test::WriteText;
 constexpr std::int32_t kBuffered = FITV_LECTURA | FITV_BUFFER;
 
 bool Exists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
-// Overwrites bytes in place, behind the back of any open object.
-void Overwrite(const std::string& path, std::size_t at, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+// Overwrites bytes in place, behind the back of any open object; false when
+// the system refuses (Windows, while a reader holds the file without sharing
+// writes).
+bool Overwrite(const std::string& path, std::int64_t at, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!f.is_open()) return false;
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return f.good();
 }
 
 TEST(FicheroItvAbre, InvalidAccessBitsThrow) {
@@ -111,7 +113,9 @@ TEST(FicheroItvAbre, UpdateModesReadAndWrite) {
       char b = 0;
       const bool leyo = f.Lee(&b, 1);
       EXPECT_EQ(leyo, (c.modo & FITV_ESCRITURA) == 0);
-      if (leyo) EXPECT_EQ(b, 'a');
+      if (leyo) {
+        EXPECT_EQ(b, 'a');
+      }
       f.Posiciona(leyo ? 1 : 0);  // a stream must be positioned between a read and a write
       ASSERT_TRUE(f.Escribe("XY", 2));
       f.Posiciona(0);
@@ -187,7 +191,8 @@ TEST(FicheroItvVentana, SmallFileIsLoadedWholeAndServedFromMemory) {
   EXPECT_EQ(f.FinVentana(), 100);
   EXPECT_EQ(f.BytesCargadosEnVentana(), 100);
 
-  Overwrite(path, 90, std::string(10, 'Q'));
+  // Direct-mode readers share reading only: Windows keeps the bytes as they were.
+  EXPECT_EQ(Overwrite(path, 90, std::string(10, 'Q')), !support::kWindows);
   f.Posiciona(95);
   char buf[5];
   ASSERT_TRUE(f.Lee(buf, 5));
@@ -381,15 +386,8 @@ TEST(FicheroItvPosicion, PositionsPastFourGibibytes) {
   fixture::TempDir dir;
   const std::string path = dir.Path("big");
   const std::int64_t base = std::int64_t{1} << 32;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "MARK", 4, static_cast<off_t>(base + 8)), 4);
-    struct stat info;
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    ::close(fd);
-    if (info.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no sparse files here";
-  }
+  if (!support::MakeSparseFile(path, base + 12)) GTEST_SKIP() << "no sparse files here";
+  ASSERT_TRUE(Overwrite(path, base + 8, "MARK"));
   for (std::int32_t modo : {FITV_LECTURA, FITV_LECTURA | FITV_DIRECTO, kBuffered}) {
     SCOPED_TRACE(modo);
     TFicheroITV f;

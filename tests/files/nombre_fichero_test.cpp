@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "files/nombre_fichero.h"
 #include "files_test_util.h"
 #include "platform/process_info.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -125,7 +127,7 @@ class RutaJuntoAlProgramaTest : public ::testing::Test {
  protected:
   void SetUp() override { OlvidaDirectorioDelPrograma(); }
   void TearDown() override {
-    platform::RestoreProgramArgument0();
+    platform::RestoreProgramPath();
     OlvidaDirectorioDelPrograma();
   }
   static std::string Ruta(const char* nombre) {
@@ -135,59 +137,97 @@ class RutaJuntoAlProgramaTest : public ::testing::Test {
   }
 };
 
+struct Programa {
+  const char* programa;  // the running program's path; null: the system cannot tell
+  const char* nombre;
+  const char* esperado;
+};
+
 TEST_F(RutaJuntoAlProgramaTest, PlacesTheNameBesideTheProgram) {
-  platform::OverrideProgramArgument0("/opt/host/bin/host");
-  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), "/opt/host/bin/WKT_IVRO.DAT");
-  EXPECT_EQ(Ruta("/data/x.dat"), "/opt/host/bin/x.dat");
-  EXPECT_EQ(Ruta("D:\\data\\x.dat"), "/opt/host/bin/x.dat");
-  // Filled once: a later change of the argument vector is not seen.
-  platform::OverrideProgramArgument0("/elsewhere/host");
-  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), "/opt/host/bin/WKT_IVRO.DAT");
+#ifdef _WIN32
+  const char* const kPrograma = "C:\\Apps\\Host\\host.exe";
+  const std::vector<Programa> casos = {{kPrograma, "WKT_IVRO.DAT", "C:\\Apps\\Host\\WKT_IVRO.DAT"},
+                                       {kPrograma, "D:\\data\\x.dat", "C:\\Apps\\Host\\x.dat"},
+                                       {kPrograma, "data/x.dat", "C:\\Apps\\Host\\x.dat"}};
+#else
+  const char* const kPrograma = "/opt/host/bin/host";
+  const std::vector<Programa> casos = {{kPrograma, "WKT_IVRO.DAT", "/opt/host/bin/WKT_IVRO.DAT"},
+                                       {kPrograma, "/data/x.dat", "/opt/host/bin/x.dat"},
+                                       {kPrograma, "D:\\data\\x.dat", "/opt/host/bin/x.dat"}};
+#endif
+  for (const Programa& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    platform::OverrideProgramPath(c.programa);
+    EXPECT_EQ(Ruta(c.nombre), c.esperado);
+  }
+  // Filled once: a later answer of the system is not seen.
+  platform::OverrideProgramPath("elsewhere");
+  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), casos[0].esperado);
 }
 
 TEST_F(RutaJuntoAlProgramaTest, WithoutADirectoryTheBareNameRemainsAndIsLookedAtAgain) {
-  platform::OverrideProgramArgument0("host");
-  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), "WKT_IVRO.DAT");
-  EXPECT_EQ(Ruta("/data/x.dat"), "x.dat");
-  platform::OverrideProgramArgument0(nullptr);
-  EXPECT_EQ(Ruta("/data/x.dat"), "x.dat");
-  platform::OverrideProgramArgument0("/host");
-  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), "/WKT_IVRO.DAT");
+  const std::vector<Programa> casos = {
+    {"host.exe", "WKT_IVRO.DAT", "WKT_IVRO.DAT"},
+    {nullptr, "x.dat", "x.dat"},
+#ifdef _WIN32
+    {"host.exe", "D:\\data\\x.dat", "x.dat"},
+    {"C:\\host.exe", "WKT_IVRO.DAT", "C:\\WKT_IVRO.DAT"},
+#else
+    {"host", "/data/x.dat", "x.dat"},
+    {"/host", "WKT_IVRO.DAT", "/WKT_IVRO.DAT"},
+#endif
+  };
+  for (const Programa& c : casos) {
+    SCOPED_TRACE(c.programa != nullptr ? c.programa : "(none)");
+    platform::OverrideProgramPath(c.programa);
+    EXPECT_EQ(Ruta(c.nombre), c.esperado);
+  }
 }
 
 TEST_F(RutaJuntoAlProgramaTest, ConcurrentFirstCallsAgree) {
-  platform::OverrideProgramArgument0("/opt/host/bin/host");
+  const std::string programa = std::string("prog") + kSeparadorDirectorio + "host";
+  const std::string esperado = std::string("prog") + kSeparadorDirectorio + "WKT_IVRO.DAT";
+  platform::OverrideProgramPath(programa.c_str());
   std::vector<std::string> results(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&results, i] { results[i] = Ruta("WKT_IVRO.DAT"); });
   }
   for (std::thread& t : threads) t.join();
-  for (const std::string& r : results) EXPECT_EQ(r, "/opt/host/bin/WKT_IVRO.DAT");
+  for (const std::string& r : results) EXPECT_EQ(r, esperado);
 }
 
-TEST_F(RutaJuntoAlProgramaTest, RealArgumentVectorIsThisProgram) {
-  const char* argument0 = platform::ProgramArgument0();
-  ASSERT_NE(argument0, nullptr);
-  // Whatever path started us, the file it names is this test program.
-  EXPECT_NE(std::string(NombreArchivo(DString(argument0))).find("files_test"), std::string::npos);
-  EXPECT_TRUE(ExisteArchivo(DString(argument0)));
+// The system names this test program by its full path, whatever started it.
+TEST_F(RutaJuntoAlProgramaTest, TheRealProgramPathIsThisProgram) {
+  const std::string programa = platform::ProgramPath();
+  ASSERT_FALSE(programa.empty());
+  const DString nombre(programa.c_str());
+  EXPECT_TRUE(TieneUnidad(nombre)) << programa;
+  EXPECT_NE(std::string(NombreArchivo(nombre)).find("files_test"), std::string::npos);
+  EXPECT_TRUE(ExisteArchivo(nombre));
+  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), std::string(Directorio(TStringNomFitx(nombre)).Texto()) +
+                                      kSeparadorDirectorio + "WKT_IVRO.DAT");
 }
 
 TEST(TCurrentDir, CapturesTheCurrentDirectory) {
+  namespace fs = std::filesystem;
   fixture::TempDir dir;
-  char before[4096];
-  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-  ASSERT_EQ(::chdir(dir.Dir().c_str()), 0);
-  char now[4096];
-  ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.Dir());
+  const std::string now = fs::current_path().string();
   {
     TCurrentDir current;
-    EXPECT_STREQ(current.Texto(), now);
+    EXPECT_EQ(current.Texto(), now);
+    if (support::kWindows) {
+      // Drive letter, colon, backslash.
+      ASSERT_GE(std::strlen(current.Texto()), 3u);
+      EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(current.Texto()[0])));
+      EXPECT_EQ(std::string(current.Texto() + 1, 2), ":\\");
+    }
   }
-  ASSERT_EQ(::chdir(before), 0);
+  fs::current_path(before);
   TCurrentDir back;
-  EXPECT_STREQ(back.Texto(), before);
+  EXPECT_EQ(back.Texto(), before.string());
 }
 
 }  // namespace

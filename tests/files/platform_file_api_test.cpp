@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
 #include "files_test_util.h"
 #include "platform/file_api.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 using namespace platform;
@@ -54,34 +51,33 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   EXPECT_EQ(CreateFileA(dir.Dir().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr),
             INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
   EXPECT_FALSE(CloseHandle(nullptr));
+  // Windows takes this value for the process's own pseudo-handle; the POSIX
+  // layer has no such thing and refuses it.
+  if (!support::kWindows) {
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  }
 }
 
 TEST(PlatformFileApi, FileAttributesAndDrives) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
   files_test::WriteText(path, "x");
-  EXPECT_EQ(GetFileAttributesA(path.c_str()), FILE_ATTRIBUTE_NORMAL);
+  const DWORD file = GetFileAttributesA(path.c_str());
+  EXPECT_NE(file, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(file & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_EQ(GetFileAttributesA(dir.Dir().c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesA(dir.Path("missing").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesA(""), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetLogicalDrives(), 0u);
+  // Drive C is always there on Windows; POSIX has no drive letters.
+  EXPECT_EQ(GetLogicalDrives() & 4u, support::kWindows ? 4u : 0u);
 }
 
 TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
   fixture::TempDir dir;
   const std::string path = dir.Path("big.bin");
   const std::int64_t size = (std::int64_t{1} << 32) + 16;
-  {
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    struct stat info;
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    ::close(fd);
-    if (info.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no sparse files here";
-  }
+  if (!support::MakeSparseFile(path, size)) GTEST_SKIP() << "no sparse files here";
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -98,8 +94,11 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
   EXPECT_EQ(SetFilePointer(h, 0, &high, FILE_CURRENT), 4u);
   EXPECT_EQ(high, 1);
 
-  // A 32-bit call cannot report a position past 4 GiB.
-  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  // A 32-bit call cannot report a position past 4 GiB: the documented Win32
+  // rule, which the POSIX layer keeps (wine gives the low part instead).
+  if (!support::kWindows) {
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  }
   // A negative 32-bit distance from the start is refused, not wrapped.
   EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
   EXPECT_TRUE(CloseHandle(h));

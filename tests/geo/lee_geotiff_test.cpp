@@ -97,7 +97,7 @@ TEST_F(LeeGeoTiff, UnopenablePathFailsWithLibtiffReason) {
   EXPECT_EQ(Lee_GeoTIFF(path.c_str(), &rec.d, error), 0);
   EXPECT_STREQ(error.Texto(), "Error openning TIF file");
   ExpectReset(rec.d);
-  EXPECT_EQ(std::string(TiffErrorText()), "TIFFOpen: " + path + ": No such file or directory");
+  EXPECT_EQ(std::string(TiffErrorText()), "TIFFOpen: " + path + ": " + fixture::kMissingFileReason);
 
   EXPECT_EQ(Lee_GeoTIFF(nullptr, &rec.d, error), 0);
   EXPECT_STREQ(error.Texto(), "Error openning TIF file");

@@ -13,11 +13,11 @@
 class ProgramDir {
  public:
   ProgramDir() {
-    platform::OverrideProgramArgument0(dir_.Path("host").c_str());
+    platform::OverrideProgramPath(dir_.Path("host").c_str());
     OlvidaDirectorioDelPrograma();
   }
   ~ProgramDir() {
-    platform::RestoreProgramArgument0();
+    platform::RestoreProgramPath();
     OlvidaDirectorioDelPrograma();
   }
   ProgramDir(const ProgramDir&) = delete;

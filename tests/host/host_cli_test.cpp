@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -520,6 +521,8 @@ TEST(HostReadme, TheCExampleIsTheOneThatIsBuiltAndItRuns) {
   std::vector<uint8_t> pixels = fixture::PatternPixels(params);
   Result r = runproc::Run({ZELTO_README_EXAMPLE, ZELTO_PLUGIN_PATH, tif}, dir.Dir());
   ASSERT_EQ(r.status, 0) << r.err;
+  // A C program's text-mode output ends its lines with CR LF on Windows.
+  r.out.erase(std::remove(r.out.begin(), r.out.end(), '\r'), r.out.end());
   EXPECT_EQ(r.out, "6 x 4, 24 bits per pixel\ntop-left pixel: red " + std::to_string(pixels[0]) + ", green " +
                        std::to_string(pixels[1]) + ", blue " + std::to_string(pixels[2]) + "\n");
 }

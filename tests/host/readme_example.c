@@ -1,9 +1,18 @@
 /* Loads the plug-in by path, opens a TIFF, reads it whole into a host bitmap. */
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "ZeltoPlugIn_TIFF.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define dlopen(path, flags) (void*)LoadLibraryA(path)
+#define dlsym(module, name) (void*)GetProcAddress((HMODULE)(module), name)
+#define dlclose(module) FreeLibrary((HMODULE)(module))
+#define dlerror() "cannot load the module"
+#else
+#include <dlfcn.h>
+#endif
 
 static void Print(TTextCallback* self, const char* text) { (void)self; fprintf(stderr, "plug-in: %s\n", text); }
 
@@ -18,7 +27,7 @@ static void Unused(TProgress* p) { (void)p; }
 static unsigned char IsCancelled(TProgress* p) { (void)p; return 0; }
 
 int main(int argc, char** argv) {
-  if (argc != 3) { fprintf(stderr, "usage: %s ZeltoPlugIn_TIFF.so FILE.tif\n", argv[0]); return 2; }
+  if (argc != 3) { fprintf(stderr, "usage: %s ZeltoPlugIn_TIFF.so|.dll FILE.tif\n", argv[0]); return 2; }
   void* module = dlopen(argv[1], RTLD_NOW);
   if (!module) { fprintf(stderr, "%s\n", dlerror()); return 1; }
   /* Hosts resolve the entry points under their underscore names. */

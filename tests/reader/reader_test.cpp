@@ -121,7 +121,7 @@ TEST(ReaderErrors, LastErrorTextKeepsOnlyTheLatestFailure) {
   const std::string missing = dir.Path("missing.tif");
   ASSERT_FALSE(p.AbreRaster(missing.c_str(), &raster, &errors));
   // libtiff 4.5's own text for a missing file, under its module name.
-  EXPECT_EQ(std::string(p.GetTiffError()), "TIFFOpen: " + missing + ": No such file or directory");
+  EXPECT_EQ(std::string(p.GetTiffError()), "TIFFOpen: " + missing + ": " + fixture::kMissingFileReason);
   ASSERT_FALSE(p.AbreRaster(dir.Path("junk.tif").c_str(), &raster, &errors));
   const std::string second = p.GetTiffError();
   EXPECT_NE(second.find("Not a TIFF"), std::string::npos) << second;

@@ -1,16 +1,12 @@
 #include "plugin_host.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 namespace host {
 
-Plugin::Plugin() {
-  handle_ = dlopen(ZELTO_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+Plugin::Plugin() : module_(ZELTO_PLUGIN_PATH) {
   Version = Typed<int32_t()>("_ZeltoPlugIn_Version");
   Init = Typed<bool()>("_ZeltoPlugIn_Init");
   VersionStr = Typed<const char*()>("_ZeltoPlugIn_VersionStr");
@@ -29,8 +25,6 @@ const Plugin& Plugin::Get() {
   static const Plugin plugin;
   return plugin;
 }
-
-void* Plugin::Symbol(const char* name) const { return dlsym(handle_, name); }
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Plays the host: loads the built module with dlopen, resolves the entry
+// Plays the host: loads the built module by path, resolves the entry
 // points by their underscore names, and supplies Allocate, TProgress and Send.
 #ifndef ZELTO_TEST_PLUGIN_HOST_H
 #define ZELTO_TEST_PLUGIN_HOST_H
@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "module_loader.h"
 
 namespace host {
 
 class Plugin {
  public:
-  // The one loaded module of the test process (dlopen keeps a count).
+  // The one loaded module of the test process.
   static const Plugin& Get();
-  void* Symbol(const char* name) const;  // nullptr when absent
+  void* Symbol(const char* name) const { return module_.Symbol(name); }  // nullptr when absent
   template <class F>
-  F* Typed(const char* name) const { return reinterpret_cast<F*>(Symbol(name)); }
+  F* Typed(const char* name) const { return module_.Typed<F>(name); }
 
   decltype(&ZeltoPlugIn_Version) Version;
   decltype(&ZeltoPlugIn_Init) Init;
@@ -34,7 +35,7 @@ class Plugin {
 
  private:
   Plugin();
-  void* handle_;
+  support::Module module_;
 };
 
 // A Send that records every text it receives.

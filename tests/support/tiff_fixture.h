@@ -10,6 +10,21 @@
 
 namespace fixture {
 
+// The platform's directory separator in the paths the kit makes.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// libtiff's reason for a file it cannot open because it is missing: its POSIX
+// I/O passes on the system's text, its Windows I/O says only this.
+#ifdef _WIN32
+constexpr char kMissingFileReason[] = "Cannot open";
+#else
+constexpr char kMissingFileReason[] = "No such file or directory";
+#endif
+
 // A temporary directory removed with everything in it.
 class TempDir {
  public:
@@ -17,7 +32,7 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_ + kSeparator + name; }
   const std::string& Dir() const { return dir_; }
 
  private:

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/run_process.h"
+#include "run_process.h"
 #include "tiff_fixture.h"
 
 namespace {

@@ -1,10 +1,5 @@
 // The save entry points, driven as the host drives them through the loaded
 // module; files checked with libtiff, tiffinfo and the module's own reader.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +12,7 @@
 
 #include "plugin/host_rows.h"
 #include "plugin_host.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -110,23 +106,33 @@ FileTags ReadFile(const std::string& path) {
   return t;
 }
 
-// tiffinfo's report on reading the whole file; empty when it had nothing to complain about.
-std::string TiffInfoComplaints(const std::string& path) {
-  const std::string command = "tiffinfo -D '" + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  const int status = pclose(pipe);
-  if (status != 0) return "exit status " + std::to_string(status) + ":\n" + out;
-  for (const char* word : {"Warning", "Error", "error", "Cannot", "Can not", "Unknown"}) {
-    if (out.find(word) != std::string::npos) return out;
-  }
-  return "";
+// What libtiff says, errors and warnings, while decoding every strip of the
+// file; empty when it had nothing to complain about. The handlers belong to
+// this handle alone, so the module's own error capture stays as it is.
+int KeepComplaint(TIFF*, void* user, const char* module, const char* format, va_list ap) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, ap);
+  *static_cast<std::string*>(user) += std::string(module != nullptr ? module : "") + ": " + text + "\n";
+  return 1;
 }
 
-bool HaveTiffInfo() { return std::system("tiffinfo >/dev/null 2>&1") != 127 * 256; }
+std::string ReadingComplaints(const std::string& path) {
+  std::string said;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, KeepComplaint, &said);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, KeepComplaint, &said);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) return said.empty() ? "cannot open" : said;
+  std::vector<uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(tif)));
+  for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+    if (TIFFReadEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(strip.size())) < 0) {
+      said += "strip " + std::to_string(s) + " unreadable\n";
+    }
+  }
+  TIFFClose(tif);
+  return said;
+}
 
 // The image as the module's reader delivers it, whole-width rows.
 struct Delivered {
@@ -303,9 +309,7 @@ TEST_P(LayoutTest, TagsAndPixelsAsLibtiffReadsThem) {
     EXPECT_EQ(t.rows[std::size_t(y)], ExpectedFileRow(c, given.data() + uint64_t(y) * stride, kWidth));
   }
 
-  if (HaveTiffInfo()) {
-    EXPECT_EQ(TiffInfoComplaints(path), "");
-  }
+  EXPECT_EQ(ReadingComplaints(path), "");
 }
 
 TEST_P(LayoutTest, ReadsBackThroughTheModule) {
@@ -421,9 +425,7 @@ TEST(SaveRecordTest, TwoBandsOfTenWriteRowsZeroToNineteen) {
     EXPECT_EQ(t.rows[y][0], y < 10 ? 0x10 : 0x20);  // red
     EXPECT_EQ(t.rows[y][2], uint8_t(y % 10));       // blue
   }
-  if (HaveTiffInfo()) {
-    EXPECT_EQ(TiffInfoComplaints(path), "");
-  }
+  EXPECT_EQ(ReadingComplaints(path), "");
 }
 
 TEST(SaveRecordTest, EmptyBandOnlySetsTheTotal) {
@@ -470,7 +472,7 @@ TEST(SaveFailureTest, CreateInMissingDirectoryKeepsLibtiffsReason) {
   host::Messages messages;
   EXPECT_FALSE(Module().SaveCreate(path.c_str(), &save, &messages));
   EXPECT_EQ(messages.texts, std::vector<std::string>{"Error creating TIF file"});
-  EXPECT_EQ(std::string(Module().GetTiffError()), "TIFFOpen: " + path + ": No such file or directory");
+  EXPECT_EQ(std::string(Module().GetTiffError()), "TIFFOpen: " + path + ": " + fixture::kMissingFileReason);
   EXPECT_EQ(std::memcmp(&save, &before, sizeof(TSaveRaster)), 0) << "a failed create leaves the record alone";
 }
 
@@ -507,38 +509,13 @@ TEST(SaveFailureTest, UnsavableRastersAreRefusedBeforeTheFileIsTouched) {
   }
 }
 
-// Points the descriptor libtiff holds for path at /dev/full, as if the disk
-// had filled up after create.
-bool FillDiskUnder(const std::string& path) {
-  char real[4096];
-  if (realpath(path.c_str(), real) == nullptr) return false;
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return false;
-  int found = -1;
-  while (dirent* e = readdir(fds)) {
-    char target[4096];
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    if (std::strcmp(target, real) == 0) found = std::atoi(e->d_name);
-  }
-  closedir(fds);
-  if (found < 0) return false;
-  const int full = open("/dev/full", O_WRONLY);
-  if (full < 0) return false;
-  const bool ok = dup2(full, found) == found;
-  close(full);
-  return ok;
-}
-
 TEST(SaveFailureTest, FailedWriteIsReportedAndTheHostBufferRestored) {
   fixture::TempDir dir;
   const std::string path = dir.Path("full.tif");
   SaveRecord save(8, 6, 24);
   host::Messages messages;
   ASSERT_TRUE(Module().SaveCreate(path.c_str(), &save, &messages));
-  ASSERT_TRUE(FillDiskUnder(path));
+  if (!support::FillDiskUnder(path)) GTEST_SKIP() << "this system cannot simulate a full disk";
   std::vector<uint8_t> lines = HostLines(8, 6, 24, 5);
   const std::vector<uint8_t> given = lines;
   TSaveLines band = Band(lines.data(), 6);

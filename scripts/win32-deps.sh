@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Builds the static Windows (i686 mingw-w64) dependencies of the DLL from
+# Debian source packages into a prefix: libjpeg-turbo, libtiff, libgeotiff,
+# libpng, GoogleTest, and a stand-in for the few PROJ functions libgeotiff
+# links but the module never reaches.
+#
+#   scripts/win32-deps.sh [PREFIX]      default: $ZELTO_WIN32_DEPS or ~/.cache/zelto-win32/prefix
+#
+# Sources are downloaded once into the cache; each package is rebuilt only when
+# the version Debian offers changes (a stamp in the prefix). No revision is
+# pinned: Debian keeps only the current ones.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${ZELTO_WIN32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zelto-win32}
+prefix=${1:-${ZELTO_WIN32_DEPS:-$cache/prefix}}
+triplet=i686-w64-mingw32
+jobs=${ZELTO_JOBS:-2}
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+mkdir -p "$cache/src" "$cache/build" "$prefix/stamps"
+
+log() { echo "win32-deps: $*" >&2; }
+
+# --- deb-src entries derived from the machine's own Debian sources ----------
+# libgeotiff's bookworm source is no longer served; trixie's is, with the same
+# key and value names, so its suite is added for source downloads only.
+ensure_deb_src() {
+  local list=/etc/apt/sources.list.d/zelto-deb-src.sources
+  local wanted
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    wanted=$(sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources)
+    local uri key
+    uri=$(awk '/^URIs:/ && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+    key=$(awk '/^Signed-By:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+    wanted+=$'\n\n'"Types: deb-src"$'\n'"URIs: ${uri}"$'\n'"Suites: trixie"$'\n'"Components: main"
+    [ -n "$key" ] && wanted+=$'\n'"Signed-By: ${key}"
+  elif [ -f /etc/apt/sources.list ]; then
+    local uri
+    uri=$(awk '$1 == "deb" && $0 !~ /security/ {print $2; exit}' /etc/apt/sources.list)
+    wanted="Types: deb-src"$'\n'"URIs: ${uri}"$'\n'"Suites: bookworm trixie"$'\n'"Components: main"
+  else
+    echo "win32-deps: no Debian sources file to derive deb-src entries from" >&2
+    exit 1
+  fi
+  if [ ! -f "$list" ] || [ "$(cat "$list")" != "$wanted" ]; then
+    log "adding deb-src entries ($list)"
+    printf '%s\n' "$wanted" | $SUDO tee "$list" >/dev/null
+    $SUDO apt-get update -q >/dev/null
+  elif ! apt-cache showsrc tiff >/dev/null 2>&1 || [ -z "$(apt-cache showsrc tiff 2>/dev/null)" ]; then
+    $SUDO apt-get update -q >/dev/null
+  fi
+}
+
+# Version (without epoch) of the source that a spec names, from apt's lists.
+spec_version() {
+  apt-get source --print-uris -q "$1" 2>/dev/null |
+    awk -F"'" '$2 ~ /\.dsc$/ {n=$2; sub(/.*\//, "", n); sub(/^[^_]*_/, "", n); sub(/\.dsc$/, "", n); gsub(/%2[bB]/, "+", n); print n; exit}'
+}
+
+# Finds the source of a package, downloading and unpacking it once; sets
+# $version and $tree. Candidates in order: the source of the binary package
+# the native build links (the same library on both systems), then the suite's
+# current one (a mirror may no longer serve a superseded security revision).
+fetch_source() {  # source-package binary-package|/suite
+  local pkg=$1 from=$2 specs=() spec v dir
+  if [ "${from#/}" != "$from" ]; then
+    specs+=("$pkg$from")
+  else
+    v=$(dpkg-query -W -f='${source:Version}\n' "$from" 2>/dev/null | head -n 1)
+    [ -n "$v" ] && specs+=("$pkg=$v")
+    specs+=("$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")")
+  fi
+  for spec in "${specs[@]}"; do
+    v=$(spec_version "$spec")
+    [ -n "$v" ] || continue
+    dir="$cache/src/${pkg}_${v}"
+    if [ ! -f "$dir/.unpacked" ]; then
+      log "downloading $pkg $v"
+      rm -rf "$dir" && mkdir -p "$dir"
+      if ! (cd "$dir" && apt-get source -q --download-only "$spec" >"$dir.log" 2>&1); then
+        log "$pkg $v is not served ($(grep -m1 -o '404.*' "$dir.log" || echo 'download failed'))"
+        rm -rf "$dir"
+        continue
+      fi
+      (cd "$dir" && dpkg-source -x --no-check ./*.dsc tree >/dev/null)
+      touch "$dir/.unpacked"
+    fi
+    version=$v
+    tree="$dir/tree"
+    return 0
+  done
+  echo "win32-deps: no Debian source found for $pkg (${specs[*]})" >&2
+  exit 1
+}
+
+stamp_ok() { [ -f "$prefix/stamps/$1" ] && [ "$(cat "$prefix/stamps/$1")" = "$2" ]; }
+stamp() { echo "$2" >"$prefix/stamps/$1"; }
+
+toolchain="$here/../cmake/win32-toolchain.cmake"
+cmake_build() {  # name source-dir cmake-args...
+  local name=$1 src=$2; shift 2
+  local b="$cache/build/$name"
+  rm -rf "$b"
+  cmake -S "$src" -B "$b" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DZELTO_WIN32_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0074=NEW "$@" >"$b.log" 2>&1 ||
+    { tail -n 30 "$b.log"; exit 1; }
+  cmake --build "$b" -j "$jobs" >>"$b.log" 2>&1 || { tail -n 30 "$b.log"; exit 1; }
+  cmake --install "$b" >>"$b.log" 2>&1 || { tail -n 30 "$b.log"; exit 1; }
+  rm -rf "$b"
+}
+
+ensure_deb_src
+mingw_lib=/usr/$triplet/lib
+
+# --- libjpeg-turbo: libtiff's JPEG and old-style JPEG codecs -----------------
+fetch_source libjpeg-turbo libjpeg62-turbo-dev; v=$version
+if ! stamp_ok libjpeg-turbo "$v"; then
+  log "building libjpeg-turbo $v"
+  cmake_build libjpeg-turbo "$tree" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+    -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+  stamp libjpeg-turbo "$v"
+fi
+
+# --- libtiff: every internal codec, Deflate over mingw's zlib ---------------
+fetch_source tiff libtiff-dev; v=$version
+if ! stamp_ok tiff "$v-$(cat "$prefix/stamps/libjpeg-turbo")"; then
+  log "building libtiff $v"
+  cmake_build tiff "$tree" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+    -Dtiff-deprecated=OFF -Dcxx=OFF -Dwin32-io=ON \
+    -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/$triplet/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
+    -Djpeg=ON -Dold-jpeg=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
+    -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF -Dpixarlog=ON
+  stamp tiff "$v-$(cat "$prefix/stamps/libjpeg-turbo")"
+fi
+
+# --- the PROJ stand-in -------------------------------------------------------
+# libgeotiff links six PROJ functions, reached only by its database lookups
+# (GTIFValueNameEx), which the module never calls. They answer "nothing found",
+# as libgeotiff does without a database. Its header is the native proj.h.
+v="$(sha1sum "$here/win32/proj_stub.c" | cut -c1-12)"
+if ! stamp_ok proj-stub "$v"; then
+  log "building the PROJ stand-in"
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp /usr/include/proj.h "$prefix/include/proj.h"
+  $triplet-gcc -O2 -c "$here/win32/proj_stub.c" -I"$prefix/include" -o "$cache/build/proj_stub.o"
+  rm -f "$prefix/lib/libproj.a"
+  $triplet-ar rcs "$prefix/lib/libproj.a" "$cache/build/proj_stub.o"
+  stamp proj-stub "$v"
+fi
+
+# --- libgeotiff (trixie's source: bookworm's is no longer served) ------------
+fetch_source libgeotiff /trixie; v=$version
+if ! stamp_ok libgeotiff "$v-$(cat "$prefix/stamps/tiff")"; then
+  log "building libgeotiff $v"
+  # Its link checks cannot link a static libtiff on their own: tell it what is there.
+  cmake_build libgeotiff "$tree" -DWITH_UTILITIES=OFF -DWITH_ZLIB=OFF -DWITH_JPEG=OFF -DWITH_TIFF=ON \
+    -DTIFF_INCLUDE_DIR="$prefix/include" -DTIFF_LIBRARY="$prefix/lib/libtiff.a" \
+    -DPROJ_INCLUDE_DIR="$prefix/include" -DPROJ_LIBRARY="$prefix/lib/libproj.a" \
+    -DHAVE_TIFFOPEN=1 -DHAVE_TIFFMERGEFIELDINFO=1
+  stamp libgeotiff "$v-$(cat "$prefix/stamps/tiff")"
+fi
+
+# --- libpng, for the host program's PNG output -------------------------------
+fetch_source libpng1.6 libpng-dev; v=$version
+if ! stamp_ok libpng "$v"; then
+  log "building libpng $v"
+  cmake_build libpng "$tree" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_TOOLS=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+    -DZLIB_INCLUDE_DIR=/usr/$triplet/include -DZLIB_LIBRARY="$mingw_lib/libz.a"
+  stamp libpng "$v"
+fi
+
+# --- GoogleTest, from the Debian package's own source copy -------------------
+v=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
+if ! stamp_ok googletest "$v"; then
+  log "building GoogleTest $v"
+  cmake_build googletest /usr/src/googletest -Dgtest_disable_pthreads=OFF -DINSTALL_GTEST=ON
+  stamp googletest "$v"
+fi
+
+log "ready in $prefix"
