@@ -284,9 +284,12 @@ TEST_F(Calibracion, NumbersIgnoreTheProcessLocale) {
   const GeoParams params = geofixture::OneTiePoint(40, 30, 430000.25, 4600000.75, 2.5, kUtm31);
   const std::string inC = Calibrated(params);
   const std::string before = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no de_DE.UTF-8 locale here: scripts/install-deps.sh generates it";
+  // glibc's name (scripts/install-deps.sh generates it) and the Windows run-time's.
+  bool set = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
+    if (!set) set = std::setlocale(LC_ALL, name) != nullptr;
   }
+  if (!set) GTEST_SKIP() << "no German locale here: scripts/install-deps.sh generates de_DE.UTF-8";
   const std::string inGerman = Calibrated(params);
   char formatted[32];
   std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
