@@ -77,6 +77,12 @@ bool DescribeSystem(const GeoTiffContent& content, CoordinateSystem& cs, Sources
   return ProjectedSystem(content, cs, sources, message) && geo::CheckProjection(cs.projection, message);
 }
 
+// What the catalogue says of a datum: its words, or its own name.
+std::string CatalogueDatumWords(const geo::DatumIdentity& id) {
+  const std::string words = geo::DatumWords(id);
+  return words.empty() ? Limpia_NombreDatum(id.name.c_str()).Texto() : words;
+}
+
 // The datum the file names, in the same words whichever source names it.
 std::string Datum(const GeoTiffContent& content, const CoordinateSystem& cs, const Sources& sources) {
   if (!cs.citationDatum.empty()) return geo::OneField(cs.citationDatum);
@@ -84,9 +90,13 @@ std::string Datum(const GeoTiffContent& content, const CoordinateSystem& cs, con
   GeoKeyShort(content.keys, GeographicTypeGeoKey, file.gcsCode);
   GeoKeyShort(content.keys, GeogGeodeticDatumGeoKey, file.datumCode);
   std::string words = geo::DatumWords(file);
-  if (words.empty() && sources.catalogue) {
-    words = geo::DatumWords(sources.catalogueDatum);
-    if (words.empty()) words = Limpia_NombreDatum(sources.catalogueDatum.name.c_str()).Texto();
+  if (words.empty() && sources.catalogue) words = CatalogueDatumWords(sources.catalogueDatum);
+  if (words.empty() && file.gcsCode > 0 && file.gcsCode != KvUserDefined) {
+    // A system libgeotiff does not name: the catalogue's systems built on it do.
+    DString wkt, error;
+    geo::DatumIdentity listed;
+    if (WktIvro.BuscaWktDeGeografico(file.gcsCode, wkt, error) && geo::DatumFromWkt(wkt.Texto(), listed))
+      words = CatalogueDatumWords(listed);
   }
   const TDatosGeoTiffDLL& datos = content.record;
   if (words.empty()) words = Limpia_NombreDatum(datos.NombreGeografico).Texto();

@@ -70,6 +70,14 @@ int EpsgAuthority(const WktNode& node) {
   return static_cast<int>(code);
 }
 
+void ReadDatum(const WktNode& geogcs, DatumIdentity& id) {
+  id.gcsCode = EpsgAuthority(geogcs);
+  if (const WktNode* datum = geogcs.Child("DATUM")) {
+    id.name = datum->Text(0);
+    id.datumCode = EpsgAuthority(*datum);
+  }
+}
+
 // A UNIT's factor (radians or metres per unit); `absent` when the node has none.
 bool UnitFactor(const WktNode* parent, double absent, double& factor) {
   const WktNode* unit = parent->Child("UNIT");
@@ -271,12 +279,16 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
   cs.metresPerUnit = MetresFromFactor(metres);
   // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
   cs.primeMeridian = primeMeridian;
-  cs.datum.gcsCode = EpsgAuthority(*geogcs);
-  if (const WktNode* datum = geogcs->Child("DATUM")) {
-    cs.datum.name = datum->Text(0);
-    cs.datum.datumCode = EpsgAuthority(*datum);
-  }
+  ReadDatum(*geogcs, cs.datum);
   return ReadWktParameters(root, known, count, cs, message);
+}
+
+bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum) {
+  WktNode root;
+  const WktNode* geogcs = ParseWkt(wkt, root) ? root.Child("GEOGCS") : nullptr;
+  if (geogcs == nullptr || geogcs->Child("DATUM") == nullptr) return false;
+  ReadDatum(*geogcs, datum);
+  return true;
 }
 
 ModelKind ModelOf(const std::vector<RawGeoKey>& keys) {

@@ -54,6 +54,9 @@ inline constexpr char kCannotReadMeridian[] = "Error, ZeltoPlugIn_TIFF cannot re
 // message when the WKT is not a projected system in a host form.
 bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message);
 
+// The datum of a WKT record's geographic system; false when it has none.
+bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum);
+
 // Model type from GTModelTypeGeoKey, or guessed from the keys present when
 // the file leaves it out.
 enum class ModelKind { kProjected, kGeographic, kGeocentric };

@@ -20,18 +20,30 @@ class Twkt_Ivro {
   // "EPSG=<code>", as a scan from the start of "WKT_IVRO.DAT" finds it.
   bool BuscaWkt(int epsg, DString& wkt, DString& error);
 
+  // The WKT record of the first projected system built on the geographic
+  // system `gcs`, for what the catalogue says of that system (its datum).
+  bool BuscaWktDeGeografico(int gcs, DString& wkt, DString& error);
+
  private:
   struct Entrada {
     int32_t codigo;
     int64_t clave;  // where the reading of the key record starts
+  };
+  struct EntradaGeografica {
+    int32_t geografico;
+    int32_t proyectado;
   };
   // Scanning the whole file takes far longer than a calibration may: the
   // first lookup indexes where each key lies, and the index serves while
   // the file keeps its path, size and time.
   bool IndiceVigente(const std::string& ruta) const;
   void Indexa(const std::string& ruta, class TFicheroITV& fichero);
+  bool AbreIndexado(class TFicheroITV& fichero, std::string& ruta, DString& error, bool& reciente);
+  bool Lee(class TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
+           DString& error);
 
   std::vector<Entrada> indice_;
+  std::vector<EntradaGeografica> geograficos_;
   std::string rutaIndice_;
   int64_t tamanoIndice_ = -1;
   int64_t fechaIndice_ = 0;

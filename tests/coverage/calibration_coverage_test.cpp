@@ -153,9 +153,9 @@ class CalibrationCoverage : public ::testing::Test {
       std::snprintf(text, sizeof text, "a point %.3f m from PROJ's", worst);
       return text + std::string(" with Projection=") + placement::Field(c.text, "Projection");
     }
+    // The same datum in the same words, from the catalogue or from a file's keys.
     const std::string datum = placement::Field(c.text, "Datum");
-    std::string want = GeographicDatum(e.gcs);
-    if (want.rfind("Unknown-", 0) == 0 || want == "<not calibrated>") want = CleanDatum(e.datum);
+    const std::string want = e.gcs > 0 && e.gcs <= 65535 ? GeographicDatum(e.gcs) : CleanDatum(e.datum);
     if (datum != want) return "Datum=" + datum + ", a geographic file on the same system has " + want;
     ++tally.right;
     return std::string();

@@ -163,6 +163,8 @@ TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
       "PARAMETER[\"latitude_of_origin\",46.5],PARAMETER[\"central_meridian\",3],"
       "PARAMETER[\"standard_parallel_1\",49],PARAMETER[\"standard_parallel_2\",44],"
       "PARAMETER[\"false_easting\",700000],PARAMETER[\"false_northing\",6600000],UNIT[\"metre\",1]]";
+  std::string wkt2154Coded = wkt2154;
+  wkt2154Coded.replace(wkt2154Coded.find("]]],PROJECTION["), 3, "]],AUTHORITY[\"EPSG\",\"4171\"]]");
   const char* kTm32631 = "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,";
   const std::vector<Case> cases = {
       {"geographic", {Short(1024, 2), Short(2048, 4326)}, "", "1,Lat/Long", "1", "WGS 84"},
@@ -191,6 +193,11 @@ TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
        Catalogue(32631, kWkt32631), kTm32631, "-1", "ED50"},
       {"a catalogue miss with keys that say enough", {Short(1024, 1), Short(3072, 2062), Short(3074, 16031)},
        Catalogue(32631, kWkt32631), "0,UTM,31,N,", "-1", ""},
+      {"a geographic system libgeotiff does not name, named by the catalogue's systems on it",
+       {Short(1024, 2), Short(2048, 4171)}, Catalogue(2154, wkt2154Coded), "1,Lat/Long", "1",
+       "Reseau Geodesique Francais 1993 v1"},
+      {"the same without a catalogue", {Short(1024, 2), Short(2048, 4171)}, "", "1,Lat/Long", "1",
+       "Unknown-4171"},
       {"user-defined transverse Mercator keys",
        {Short(1024, 1), Short(2048, 4269), Short(3072, 32767), Short(3074, 32767), Short(3075, 1),
         Double(3080, -89.75), Double(3081, 32.5), Double(3082, 500000), Double(3083, 1300000),

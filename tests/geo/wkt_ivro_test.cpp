@@ -167,4 +167,18 @@ TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {
   EXPECT_STREQ(wkt.Texto(), "EPSG=7");
 }
 
+// A geographic system is found through the first projected system on it.
+TEST(WktIvro, GeographicSystemsThroughTheProjectedOnesBuiltOnThem) {
+  ProgramDir program;
+  program.WriteCatalogue(
+      "EPSG=6247\nPROJCS[\"a\",PROJECTION[\"Colombia_Urban\"],AUTHORITY[\"EPSG\",\"6247\"]]\n"
+      "EPSG=2154\nPROJCS[\"b\",GEOGCS[\"c\",DATUM[\"first\"],AUTHORITY[\"EPSG\",\"4171\"]],PROJECTION[\"x\"]]\n"
+      "EPSG=2155\nPROJCS[\"d\",GEOGCS[\"c\",DATUM[\"second\"],AUTHORITY[\"EPSG\",\"4171\"]],PROJECTION[\"x\"]]\n");
+  DString wkt, error;
+  ASSERT_TRUE(WktIvro.BuscaWktDeGeografico(4171, wkt, error)) << error.Texto();
+  EXPECT_NE(std::string(wkt.Texto()).find("first"), std::string::npos) << wkt.Texto();
+  EXPECT_FALSE(WktIvro.BuscaWktDeGeografico(6247, wkt, error));
+  EXPECT_STREQ(error.Texto(), "EPSG=6247 not found in wpt_ivro.dat");
+}
+
 }  // namespace
