@@ -33,8 +33,8 @@ struct Sources {
 bool KeysNameAProjection(const std::vector<RawGeoKey>& keys) {
   int projection = 0;
   return FindGeoKey(keys, ProjCoordTransGeoKey) != nullptr ||
-         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection >= Proj_UTM_zone_1N &&
-          projection <= Proj_UTM_zone_60S);
+         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection != KvUserDefined &&
+          projection != KvUndefined);
 }
 
 bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, Sources& sources, std::string& message) {
