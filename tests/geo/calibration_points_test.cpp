@@ -44,12 +44,21 @@ std::string Points(const RasterGeoreference& g) {
   return out;
 }
 
+// The points, or the message of the refusal.
+struct Case {
+  const char* name;
+  RasterGeoreference g;
+  const char* expected;
+};
+
+void ExpectPoints(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Points(c.g), c.expected);
+  }
+}
+
 TEST(CalibrationPoints, ImageCornersFromTheModelTags) {
-  struct Case {
-    const char* name;
-    RasterGeoreference g;
-    const char* points;
-  };
   RasterGeoreference pixelIsPoint = OneTiePoint(0, 0, 430000, 4600000, 2, 2);
   pixelIsPoint.pixelIsPoint = true;
   RasterGeoreference inside = OneTiePoint(100, 50, 430200, 4599900, 2, 2);
@@ -58,7 +67,7 @@ TEST(CalibrationPoints, ImageCornersFromTheModelTags) {
   degrees.height = 10;
   RasterGeoreference matrixPoint = Matrix({2, 0, 0, 1000, 0, -2, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1});
   matrixPoint.pixelIsPoint = true;
-  const Case cases[] = {
+  ExpectPoints({
       {"tiepoint and scale, no margin added",
        OneTiePoint(0, 0, 430000, 4600000, 2, 2),
        "(0,0)=(430000.0000,4600000.0000) (4000,3000)=(438000.0000,4594000.0000) "
@@ -82,11 +91,7 @@ TEST(CalibrationPoints, ImageCornersFromTheModelTags) {
       {"matrix with an empty bottom row, PixelIsPoint", matrixPoint,
        "(0,0)=(999.0000,5001.0000) (200,100)=(1399.0000,4801.0000) (0,100)=(999.0000,4801.0000) "
        "(200,0)=(1399.0000,5001.0000) "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Points(c.g), c.points);
-  }
+  });
 }
 
 TEST(CalibrationPoints, SeveralTiePointsAreThePoints) {
@@ -126,11 +131,6 @@ TEST(CalibrationPoints, AGridOfTiePointsGivesTheFourNearestTheCorners) {
 TEST(CalibrationPoints, NumbersThatCannotPlaceAMapAreRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    const char* name;
-    RasterGeoreference g;
-    const char* reason;
-  };
   RasterGeoreference noScale = OneTiePoint(0, 0, 1, 2, 1, 1);
   noScale.hasScale = false;
   RasterGeoreference line;
@@ -144,7 +144,7 @@ TEST(CalibrationPoints, NumbersThatCannotPlaceAMapAreRefused) {
   oneRow.tiepoints = {0, 0, 0, 10, 10, 0, 100, 0, 0, 110, 10, 0};
   RasterGeoreference notFinite = line;
   notFinite.tiepoints = {0, 0, 0, nan, 10, 0, 100, 100, 0, 110, 110, 0};
-  const Case cases[] = {
+  ExpectPoints({
       {"one tiepoint without a scale", noScale, "Error 4 opening GeoTIFF"},
       {"a zero scale", OneTiePoint(0, 0, 1, 2, 0, 1), "Error, ZeltoPlugIn_TIFF cannot place this map: a pixel scale of zero"},
       {"an infinite scale", OneTiePoint(0, 0, 1, 2, inf, 1),
@@ -158,11 +158,7 @@ TEST(CalibrationPoints, NumbersThatCannotPlaceAMapAreRefused) {
        "Error, ZeltoPlugIn_TIFF cannot place this map: two points on one row or column in the image"},
       {"a tiepoint that is not a number", notFinite,
        "Error, ZeltoPlugIn_TIFF cannot place this map: numbers that are not finite"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Points(c.g), c.reason);
-  }
+  });
 }
 
 }  // namespace
