@@ -1,11 +1,13 @@
-// The record reader (LeeRegistro, get_dato_texto, LeeEntero) and the WKT
-// catalogue (Twkt_Ivro::Interpreta) on text bytes.
+// The record reader (LeeRegistro, get_dato_texto, LeeEntero), the WKT
+// catalogue (Twkt_Ivro::Interpreta and its index) and the reading of a WKT
+// record as a coordinate system, on text bytes.
 // Input: mode byte, record limit (int16), EPSG code (int32), then the text.
 #include <cstdlib>
 
 #include "DString.h"
 #include "files/fichero_itv.h"
 #include "fuzz_common.h"
+#include "geo/coordinate_system.h"
 #include "geo/wkt_ivro.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -60,5 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DString datum, proyeccion, error;
   WktIvro.Interpreta(epsg, datum, proyeccion, error);
+  DString wkt;
+  if (WktIvro.BuscaWkt(epsg, wkt, error)) {
+    geo::CoordinateSystem cs;
+    std::string message;
+    if (geo::SystemFromWkt(wkt.Texto(), cs, message)) geo::CheckProjection(cs.projection, message);
+  }
   return 0;
 }

@@ -87,6 +87,8 @@ class DString : public CDString {
   DString& Anade(const DString& otro);
   DString& Anade(char c);
   DString& Anade(int v);
+  // Fixed notation with Decimales digits, as printf's %.Nf writes it in the
+  // C locale whatever locale the process has set.
   DString& Anade(double v);
   DString& PonDecimales(int d);
 #if defined(__GNUC__)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Calibrates every transverse-Mercator and Lambert code of the generated
-# catalogue (the test command calibrates a sample) and prints the coverage report.
+# Calibrates a map on every code of the generated catalogue (the test command
+# calibrates a sample), checks each point against PROJ's position of the same
+# pixel, and prints the report: codes right within 1 cm, refused by name, wrong.
 # usage: scripts/coverage-full.sh [BUILD_DIR]   (default: the default preset's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

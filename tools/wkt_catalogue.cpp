@@ -1,6 +1,8 @@
 // Writes the WKT catalogue (WKT_IVRO.DAT) from PROJ's EPSG database: for every
 // projected coordinate system a key record "EPSG=<code>" and the next record
-// holding its WKT1 (GDAL flavour) on one line.
+// holding its WKT1 (GDAL flavour) on one line. A system WKT1 cannot hold gets
+// a record with its name and method only, so that the module can say which
+// method it cannot draw.
 //
 // Lines end with LF alone: the reader on POSIX would keep a CR as part of the record.
 //
@@ -29,6 +31,7 @@ struct Entry {
 };
 
 struct Skipped {
+  int methodOnly = 0;  // written, but without a full definition
   int noWkt = 0;
   int semicolon = 0;
   int tooLong = 0;
@@ -60,6 +63,31 @@ bool ToCp1252(const std::string& utf8, std::string* out) {
 
 bool IsBlank(const std::string& s) {
   return s.find_first_not_of(" \t\n") == std::string::npos;
+}
+
+// WKT1's way of writing a method name: "Colombia Urban" is Colombia_Urban.
+std::string Wkt1Name(const char* name) {
+  std::string out = name;
+  std::replace(out.begin(), out.end(), ' ', '_');
+  return out;
+}
+
+// PROJCS["name",PROJECTION["method"],AUTHORITY["EPSG","code"]], or "" when
+// PROJ names no method or the names would not fit in a record.
+std::string MethodOnly(PJ_CONTEXT* ctx, PJ* crs, const char* code) {
+  PJ* operation = proj_crs_get_coordoperation(ctx, crs);
+  const char* method = nullptr;
+  if (operation == nullptr || !proj_coordoperation_get_method_info(ctx, operation, &method, nullptr, nullptr) ||
+      method == nullptr) {
+    proj_destroy(operation);
+    return std::string();
+  }
+  const char* name = proj_get_name(crs);
+  const std::string text = std::string("PROJCS[\"") + (name != nullptr ? name : "") + "\",PROJECTION[\"" +
+                           Wkt1Name(method) + "\"],AUTHORITY[\"EPSG\",\"" + code + "\"]]";
+  proj_destroy(operation);
+  const std::size_t quotes = std::count(text.begin(), text.end(), '"');
+  return quotes == 8 && text.find_first_of(";\n") == std::string::npos ? text : std::string();
 }
 
 }  // namespace
@@ -97,6 +125,10 @@ int main(int argc, char** argv) {
                                           : nullptr;
     const char* wkt = crs != nullptr ? proj_as_wkt(ctx, crs, PJ_WKT1_GDAL, wktOptions) : nullptr;
     std::string text = wkt != nullptr ? wkt : "";
+    if (crs != nullptr && IsBlank(text)) {
+      text = MethodOnly(ctx, crs, *c);
+      if (!text.empty()) ++skipped.methodOnly;
+    }
     if (crs != nullptr) proj_destroy(crs);
     std::string cp1252;
     if (IsBlank(text) || text.find_first_of("\n") != std::string::npos) {
@@ -130,10 +162,11 @@ int main(int argc, char** argv) {
                "; Each entry is a key line EPSG=<code> and the next line, the WKT1 definition of that\n"
                "; projected coordinate system on one line. Lines starting with ';' are comments.\n"
                "; Generated from PROJ %s, EPSG dataset %s (deprecated codes included).\n"
-               "; Entries: %zu of %d projected systems. Skipped: %d (no WKT1 export %d, ';' in WKT %d,\n"
+               "; Entries: %zu of %d projected systems, %d of them with their method only (no WKT1 form).\n"
+               "; Skipped: %d (no WKT1 export %d, ';' in WKT %d,\n"
                "; longer than %zu characters %d, not representable in Windows-1252 %d).\n",
-               info.release, epsg.c_str(), entries.size(), listed, skipped.Total(), skipped.noWkt, skipped.semicolon,
-               kMaxRecord, skipped.tooLong, skipped.notCp1252);
+               info.release, epsg.c_str(), entries.size(), listed, skipped.methodOnly, skipped.Total(),
+               skipped.noWkt, skipped.semicolon, kMaxRecord, skipped.tooLong, skipped.notCp1252);
   for (const Entry& e : entries) std::fprintf(out, "EPSG=%ld\n%s\n", e.code, e.wkt.c_str());
   bool ok = std::fflush(out) == 0 && !std::ferror(out);
   ok = std::fclose(out) == 0 && ok;

@@ -1,6 +1,7 @@
 // Number formatting of DString; the block handling is inline in DString.h.
 #include "DString.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -68,19 +69,15 @@ DString& DString::Anade(int v) {
   return *this;
 }
 
+// The C locale's digits and '.', whatever locale the host process has set:
+// the host splits its texts at commas.
 DString& DString::Anade(double v) {
   int d = texto != nullptr ? LeeCampo(kOffsetDecimales) : kDecimalesDefecto;
-  char formato[24];
-  if (d < 0) {
-    std::strcpy(formato, "%lf");
-  } else {
-    char digitos[12];
-    EnteroATexto(d, digitos);
-    std::strcpy(formato, "%.");
-    std::strcat(formato, digitos);
-    std::strcat(formato, "lf");
-  }
-  DString temporal;
-  temporal.Formatea(formato, v);
-  return Anade(temporal);
+  if (d < 0) d = 6;  // "%lf"
+  // Fixed notation needs at most 309 integer digits, a sign and a point.
+  std::unique_ptr<char[]> area(new char[static_cast<std::size_t>(d) + 320]);
+  const std::to_chars_result r =
+      std::to_chars(area.get(), area.get() + d + 319, v, std::chars_format::fixed, d);
+  *r.ptr = '\0';
+  return Anade(area.get());
 }

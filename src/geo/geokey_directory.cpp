@@ -2,11 +2,13 @@
 
 #include <cstddef>
 
+#include <xtiffio.h>
+
 namespace {
 
-constexpr uint32_t kGeoKeyDirectoryTag = 34735;
-constexpr uint32_t kGeoDoubleParamsTag = 34736;
-constexpr uint32_t kGeoAsciiParamsTag = 34737;
+constexpr uint32_t kGeoKeyDirectoryTag = TIFFTAG_GEOKEYDIRECTORY;
+constexpr uint32_t kGeoDoubleParamsTag = TIFFTAG_GEODOUBLEPARAMS;
+constexpr uint32_t kGeoAsciiParamsTag = TIFFTAG_GEOASCIIPARAMS;
 
 template <class T>
 bool ReadCountedTag(TIFF* tif, uint32_t tag, std::vector<T>& out) {
@@ -53,6 +55,44 @@ bool ReadAsciiParams(TIFF* tif, std::string& out) {
 }
 
 }  // namespace
+
+const RawGeoKey* FindGeoKey(const std::vector<RawGeoKey>& keys, int id) {
+  const RawGeoKey* found = nullptr;
+  for (const RawGeoKey& k : keys) {
+    if (k.id == id) found = &k;
+  }
+  return found;
+}
+
+bool GeoKeyShort(const std::vector<RawGeoKey>& keys, int id, int& value) {
+  const RawGeoKey* k = FindGeoKey(keys, id);
+  if (k == nullptr || k->kind != RawGeoKey::kShort || k->shorts.size() != 1) return false;
+  value = k->shorts[0];
+  return true;
+}
+
+bool GeoKeyNumber(const std::vector<RawGeoKey>& keys, int id, double& value) {
+  const RawGeoKey* k = FindGeoKey(keys, id);
+  if (k == nullptr) return false;
+  if (k->kind == RawGeoKey::kDouble && k->doubles.size() == 1) {
+    value = k->doubles[0];
+    return true;
+  }
+  if (k->kind == RawGeoKey::kShort && k->shorts.size() == 1) {
+    value = k->shorts[0];
+    return true;
+  }
+  return false;
+}
+
+bool GeoKeyText(const std::vector<RawGeoKey>& keys, int id, std::string& value) {
+  const RawGeoKey* k = FindGeoKey(keys, id);
+  if (k == nullptr || k->kind != RawGeoKey::kAscii) return false;
+  value = k->asciiTail.substr(0, k->count);
+  const std::size_t bar = value.find('|');
+  if (bar != std::string::npos) value.resize(bar);
+  return true;
+}
 
 bool ReadDoubleTag(TIFF* tif, uint32_t tag, std::vector<double>& out) {
   return ReadCountedTag(tif, tag, out);

@@ -23,6 +23,15 @@ struct RawGeoKey {
   std::string asciiTail;
 };
 
+// The last entry of a key id, as libgeotiff's own reading keeps it; null when absent.
+const RawGeoKey* FindGeoKey(const std::vector<RawGeoKey>& keys, int id);
+// Exactly one SHORT value.
+bool GeoKeyShort(const std::vector<RawGeoKey>& keys, int id, int& value);
+// Exactly one DOUBLE value, or one SHORT value read as a number.
+bool GeoKeyNumber(const std::vector<RawGeoKey>& keys, int id, double& value);
+// An ASCII key's own text: its characters up to its '|' (or its count).
+bool GeoKeyText(const std::vector<RawGeoKey>& keys, int id, std::string& value);
+
 // Every entry of GeoKeyDirectoryTag (34735); entries whose data lies outside
 // their tag are kept with kind kInvalid. Empty when the tag is absent.
 std::vector<RawGeoKey> ReadGeoKeyDirectory(TIFF* tif);

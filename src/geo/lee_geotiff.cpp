@@ -11,15 +11,13 @@
 #include <xtiffio.h>
 
 #include "DString.h"
+#include "geo/calibration_points.h"
 #include "geo/geokey_directory.h"
 #include "tifferror/tiff_error_capture.h"
 
 namespace {
 
-constexpr uint32_t kModelPixelScaleTag = 33550;
-constexpr uint32_t kModelTiepointTag = 33922;
-constexpr uint32_t kModelTransformationTag = 34264;
-constexpr std::size_t kMaxTiePointValues = 24;
+constexpr std::size_t kRecordTiePoints = 4;
 
 // Closes what was opened on every path, exceptions included.
 class GeoTiffHandles {
@@ -149,7 +147,9 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
   }
 }
 
-int ReadGeoTiff(const char* path, TDatosGeoTiffDLL* datos, GeoTiffHandles& h, const char*& message) {
+int ReadInto(const char* path, TDatosGeoTiffDLL* datos, std::vector<double>& tiepoints, std::vector<RawGeoKey>& keys,
+             const char*& message) {
+  GeoTiffHandles h;
   h.tif = path != nullptr ? XTIFFOpen(path, "r") : nullptr;
   if (h.tif == nullptr) {
     message = kErrorAbriendoTif;
@@ -165,32 +165,39 @@ int ReadGeoTiff(const char* path, TDatosGeoTiffDLL* datos, GeoTiffHandles& h, co
   datos->HayEscala = 0;
   datos->HayMatriz = 0;
 
-  std::vector<double> values;
-  if (ReadDoubleTag(h.tif, kModelTiepointTag, values)) {
-    datos->HayTiePoints = 1;
-    // Room for four tiepoints: the rest are dropped, and the count agrees.
-    const std::size_t kept = values.size() < kMaxTiePointValues ? values.size() : kMaxTiePointValues;
-    for (std::size_t i = 0; i < kept; ++i) datos->TiePoints[i] = values[i];
-    std::size_t count = values.size() / 6;
-    datos->NumTiePoints = static_cast<int32_t>(count < kMaxTiePointValues / 6 ? count : kMaxTiePointValues / 6);
-  }
-  if (ReadDoubleTag(h.tif, kModelPixelScaleTag, values)) {
-    for (std::size_t i = 0; i < 3; ++i) datos->Escala[i] = i < values.size() ? values[i] : 0.0;
-    datos->HayEscala = 1;
-  }
   uint32_t width = 0, length = 0;
   uint16_t bits = 0;
   if (TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width)) datos->Ancho = static_cast<int32_t>(width);
   if (TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &length)) datos->Alto = static_cast<int32_t>(length);
   if (TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits)) datos->BitsMuestra = bits;
-  if (ReadDoubleTag(h.tif, kModelTransformationTag, values)) {
+
+  if (ReadDoubleTag(h.tif, TIFFTAG_GEOTIEPOINTS, tiepoints)) {
+    datos->HayTiePoints = 1;
+    // Room for four: a longer list gives the four that span the image.
+    const std::vector<std::size_t> kept = geo::SpreadTiePoints(tiepoints, width, length);
+    std::size_t at = 0;
+    for (std::size_t i : kept) {
+      for (std::size_t v = 0; v < 6; ++v) datos->TiePoints[at++] = tiepoints[6 * i + v];
+    }
+    // A partial tiepoint after the last whole one is kept as it stands.
+    for (std::size_t v = 6 * (tiepoints.size() / 6); v < tiepoints.size() && at < 6 * kRecordTiePoints; ++v)
+      datos->TiePoints[at++] = tiepoints[v];
+    datos->NumTiePoints = static_cast<int32_t>(kept.size());
+  }
+  std::vector<double> values;
+  if (ReadDoubleTag(h.tif, TIFFTAG_GEOPIXELSCALE, values)) {
+    for (std::size_t i = 0; i < 3; ++i) datos->Escala[i] = i < values.size() ? values[i] : 0.0;
+    datos->HayEscala = 1;
+  }
+  if (ReadDoubleTag(h.tif, TIFFTAG_GEOTRANSMATRIX, values)) {
     datos->HayMatriz = 1;
     for (std::size_t i = 0; i < 16; ++i) datos->Matriz[i] = i < values.size() ? values[i] : 0.0;
   }
 
+  keys = ReadGeoKeyDirectory(h.tif);
   std::string otras;
   bool otrasFull = false;
-  for (const RawGeoKey& key : ReadGeoKeyDirectory(h.tif)) StoreKey(key, datos, otras, otrasFull);
+  for (const RawGeoKey& key : keys) StoreKey(key, datos, otras, otrasFull);
   CopyField(datos->OtrasClaves, otras);
   return 1;
 }
@@ -228,6 +235,14 @@ void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos) {
   datos->BitsMuestra = 0;
 }
 
+int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message) {
+  InstallTiffErrorCapture();
+  Inicializa_DatosGeoTiff(&content.record);
+  content.tiepoints.clear();
+  content.keys.clear();
+  return ReadInto(path, &content.record, content.tiepoints, content.keys, message);
+}
+
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
   InstallTiffErrorCapture();
   if (datos == nullptr) {
@@ -242,8 +257,9 @@ int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
   const char* message = kErrorAbriendoTif;
   int result = 0;
   try {
-    GeoTiffHandles handles;
-    result = ReadGeoTiff(path, datos, handles, message);
+    std::vector<double> tiepoints;
+    std::vector<RawGeoKey> keys;
+    result = ReadInto(path, datos, tiepoints, keys, message);
   } catch (...) {
     // Nothing thrown inside may reach an outside caller.
     result = 0;

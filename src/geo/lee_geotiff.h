@@ -2,7 +2,10 @@
 #ifndef ZELTO_GEO_LEE_GEOTIFF_H
 #define ZELTO_GEO_LEE_GEOTIFF_H
 
+#include <vector>
+
 #include "GeoTiffDLL.h"
+#include "geo/geokey_directory.h"
 
 inline constexpr char kErrorAbriendoTif[] = "Error openning TIF file";
 // One line, no blank after "option.": the host shows it as it comes.
@@ -13,5 +16,16 @@ inline constexpr char kSinInformacionGeografica[] =
 // Flags, counts, codes and image size to 0, doubles to 0.0, texts emptied by
 // their first byte; Reservado and the gaps are left as they are.
 void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos);
+
+// A GeoTIFF's georeference as the calibration reads it: the record that
+// Lee_GeoTIFF hands out, and what the record has no room for.
+struct GeoTiffContent {
+  TDatosGeoTiffDLL record;
+  std::vector<double> tiepoints;  // every value of ModelTiepointTag
+  std::vector<RawGeoKey> keys;    // the key directory, in file order
+};
+
+// Lee_GeoTIFF's reading: 1, or 0 with the message for the host.
+int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message);
 
 #endif

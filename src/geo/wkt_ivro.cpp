@@ -1,5 +1,10 @@
 #include "geo/wkt_ivro.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "files/fichero_itv.h"
 #include "files/nombre_fichero.h"
 
@@ -15,37 +20,181 @@ DString TextoHasta(const DString& registro, int desde, char fin) {
   return parte;
 }
 
+// A record that some code's key would equal: "EPSG=" and the code as
+// Anade(int) writes it (no blanks, no leading zeros, '-' for negatives).
+bool CodigoDeClave(const DString& registro, int32_t& codigo) {
+  const char* t = registro.Texto();
+  if (std::strncmp(t, "EPSG=", 5) != 0) return false;
+  const char* d = t + 5;
+  const bool negativo = *d == '-';
+  if (negativo) ++d;
+  if (*d < '0' || *d > '9' || (*d == '0' && (d[1] != '\0' || negativo))) return false;
+  int64_t valor = 0;
+  for (; *d >= '0' && *d <= '9'; ++d) {
+    valor = valor * 10 + (*d - '0');
+    if (valor > 2147483648LL) return false;
+  }
+  if (*d != '\0') return false;
+  if (negativo) valor = -valor;
+  if (valor > INT32_MAX || valor < INT32_MIN) return false;
+  codigo = static_cast<int32_t>(valor);
+  return true;
+}
+
+// The EPSG code of a WKT1 record's geographic system: the AUTHORITY that
+// closes its GEOGCS, right before PROJECTION.
+bool GeograficoDeWkt(const char* wkt, int32_t& codigo) {
+  static const char kCierre[] = "\"]],PROJECTION[";
+  static const char kAutoridad[] = "AUTHORITY[\"EPSG\",\"";
+  const char* cierre = std::strstr(wkt, kCierre);
+  if (cierre == nullptr) return false;
+  const char* autoridad = nullptr;
+  for (const char* p = std::strstr(wkt, kAutoridad); p != nullptr && p < cierre; p = std::strstr(p + 1, kAutoridad))
+    autoridad = p;
+  if (autoridad == nullptr) return false;
+  int64_t valor = 0;
+  const char* d = autoridad + sizeof kAutoridad - 1;
+  for (; d < cierre && *d >= '0' && *d <= '9' && valor <= INT32_MAX; ++d) valor = valor * 10 + (*d - '0');
+  if (d != cierre || valor == 0 || valor > INT32_MAX) return false;
+  codigo = static_cast<int32_t>(valor);
+  return true;
+}
+
+bool Estado(const std::string& ruta, int64_t& tamano, int64_t& fecha) {
+  struct stat st;
+  if (stat(ruta.c_str(), &st) != 0) return false;
+  tamano = static_cast<int64_t>(st.st_size);
+  fecha = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
 }  // namespace
 
-bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error) {
-  DString ruta("WKT_IVRO.DAT");
-  RutaJuntoAlPrograma(ruta);
-  TFicheroITV fichero;
-  if (!fichero.Abre(ruta, FITV_LECTURA | FITV_TEXTO)) {
+bool Twkt_Ivro::IndiceVigente(const std::string& ruta) const {
+  int64_t tamano = 0, fecha = 0;
+  return ruta == rutaIndice_ && Estado(ruta, tamano, fecha) && tamano == tamanoIndice_ && fecha == fechaIndice_;
+}
+
+void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
+  indice_.clear();
+  geograficos_.clear();
+  rutaIndice_.clear();
+  int64_t tamano = 0, fecha = 0;
+  const bool conEstado = Estado(ruta, tamano, fecha);
+  fichero.Posiciona64(0);
+  DString registro;
+  bool trasClave = false;
+  int32_t clave = 0;
+  for (;;) {
+    const int64_t inicio = fichero.Posicion64();
+    fichero.LeeRegistro(registro);
+    // The scan ends at the first empty record: the end, or a "VOID" line.
+    if (registro.EstaVacio()) break;
+    int32_t codigo = 0;
+    if (trasClave && GeograficoDeWkt(registro.Texto(), codigo)) geograficos_.push_back(EntradaGeografica{codigo, clave});
+    trasClave = CodigoDeClave(registro, codigo);
+    if (trasClave) {
+      indice_.push_back(Entrada{codigo, inicio});
+      clave = codigo;
+    }
+  }
+  // The first key of a code is the one a scan stops at.
+  std::stable_sort(indice_.begin(), indice_.end(),
+                   [](const Entrada& a, const Entrada& b) { return a.codigo < b.codigo; });
+  indice_.erase(std::unique(indice_.begin(), indice_.end(),
+                            [](const Entrada& a, const Entrada& b) { return a.codigo == b.codigo; }),
+                indice_.end());
+  std::stable_sort(geograficos_.begin(), geograficos_.end(),
+                   [](const EntradaGeografica& a, const EntradaGeografica& b) { return a.geografico < b.geografico; });
+  geograficos_.erase(std::unique(geograficos_.begin(), geograficos_.end(),
+                                 [](const EntradaGeografica& a, const EntradaGeografica& b) {
+                                   return a.geografico == b.geografico;
+                                 }),
+                     geograficos_.end());
+  if (conEstado) {
+    rutaIndice_ = ruta;
+    tamanoIndice_ = tamano;
+    fechaIndice_ = fecha;
+  }
+}
+
+bool Twkt_Ivro::AbreIndexado(TFicheroITV& fichero, std::string& ruta, DString& error, bool& reciente) {
+  DString nombre("WKT_IVRO.DAT");
+  RutaJuntoAlPrograma(nombre);
+  if (!fichero.Abre(nombre, FITV_LECTURA | FITV_TEXTO)) {
     error.Asigna("File not found: ");
-    error.Anade(ruta);
+    error.Anade(nombre);
     return false;
   }
+  ruta = nombre.Texto();
+  reciente = !IndiceVigente(ruta);
+  if (reciente) Indexa(ruta, fichero);
+  return true;
+}
 
+bool Twkt_Ivro::Lee(TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
+                    DString& error) {
   DString clave("EPSG=");
   clave.Anade(epsg);
-  DString registro;
-  bool encontrada = false;
-  fichero.LeeRegistro(registro);
-  while (!registro.EstaVacio() && !encontrada) {
-    encontrada = registro.EsIgual(clave);
-    fichero.LeeRegistro(registro);
-  }
-  if (!encontrada) {
+  for (;;) {
+    const auto it = std::lower_bound(indice_.begin(), indice_.end(), epsg,
+                                     [](const Entrada& e, int codigo) { return e.codigo < codigo; });
+    DString registro;
+    bool encontrada = false;
+    if (it != indice_.end() && it->codigo == epsg) {
+      fichero.Posiciona64(it->clave);
+      fichero.LeeRegistro(registro);
+      encontrada = registro.EsIgual(clave);
+    }
+    if (encontrada) {
+      fichero.LeeRegistro(registro);
+      if (registro.EstaVacio()) {
+        error.Asigna("Error 2 in Twkt_Ivro::Interpreta");
+        return false;
+      }
+      wkt.Asigna(registro);
+      return true;
+    }
+    // The index disagrees with the file: it changed within the time's
+    // resolution. Read it again once.
+    if (!reciente && it != indice_.end() && it->codigo == epsg) {
+      Indexa(ruta, fichero);
+      reciente = true;
+      continue;
+    }
     // The file's historical name, as hosts have always shown it.
     error.Asigna(clave);
     error.Anade(" not found in wpt_ivro.dat");
     return false;
   }
-  if (registro.EstaVacio()) {
-    error.Asigna("Error 2 in Twkt_Ivro::Interpreta");
+}
+
+bool Twkt_Ivro::BuscaWkt(int epsg, DString& wkt, DString& error) {
+  TFicheroITV fichero;
+  std::string ruta;
+  bool reciente = false;
+  return AbreIndexado(fichero, ruta, error, reciente) && Lee(fichero, ruta, epsg, reciente, wkt, error);
+}
+
+bool Twkt_Ivro::BuscaWktDeGeografico(int gcs, DString& wkt, DString& error) {
+  TFicheroITV fichero;
+  std::string ruta;
+  bool reciente = false;
+  if (!AbreIndexado(fichero, ruta, error, reciente)) return false;
+  const auto it = std::lower_bound(geograficos_.begin(), geograficos_.end(), gcs,
+                                   [](const EntradaGeografica& e, int codigo) { return e.geografico < codigo; });
+  if (it == geograficos_.end() || it->geografico != gcs) {
+    error.Asigna("EPSG=");
+    error.Anade(gcs);
+    error.Anade(" not found in wpt_ivro.dat");
     return false;
   }
+  return Lee(fichero, ruta, it->proyectado, reciente, wkt, error);
+}
+
+bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error) {
+  DString registro;
+  if (!BuscaWkt(epsg, registro, error)) return false;
 
   const int p = registro.Busca("DATUM[");
   if (p >= 0) datum.Asigna(TextoHasta(registro, p + 7, '"'));

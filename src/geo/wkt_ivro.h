@@ -1,15 +1,52 @@
-// The WKT catalogue beside the host program: EPSG code -> datum name and
-// projection text ("name,param=value,...") by plain text search.
+// The WKT catalogue beside the host program: EPSG code -> WKT record; and
+// its plain-text reading as datum name and projection text
+// ("name,param=value,...").
 #ifndef ZELTO_GEO_WKT_IVRO_H
 #define ZELTO_GEO_WKT_IVRO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "DString.h"
 
 class Twkt_Ivro {
  public:
-  // Scans "WKT_IVRO.DAT" from the start on every call. datum and proyeccion
-  // are assigned only when the entry's WKT has them, and never on failure.
+  // datum and proyeccion are assigned only when the entry's WKT has them,
+  // and never on failure.
   bool Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error);
+
+  // The WKT record of a code: the record right after the first key record
+  // "EPSG=<code>", as a scan from the start of "WKT_IVRO.DAT" finds it.
+  bool BuscaWkt(int epsg, DString& wkt, DString& error);
+
+  // The WKT record of the first projected system built on the geographic
+  // system `gcs`, for what the catalogue says of that system (its datum).
+  bool BuscaWktDeGeografico(int gcs, DString& wkt, DString& error);
+
+ private:
+  struct Entrada {
+    int32_t codigo;
+    int64_t clave;  // where the reading of the key record starts
+  };
+  struct EntradaGeografica {
+    int32_t geografico;
+    int32_t proyectado;
+  };
+  // Scanning the whole file takes far longer than a calibration may: the
+  // first lookup indexes where each key lies, and the index serves while
+  // the file keeps its path, size and time.
+  bool IndiceVigente(const std::string& ruta) const;
+  void Indexa(const std::string& ruta, class TFicheroITV& fichero);
+  bool AbreIndexado(class TFicheroITV& fichero, std::string& ruta, DString& error, bool& reciente);
+  bool Lee(class TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
+           DString& error);
+
+  std::vector<Entrada> indice_;
+  std::vector<EntradaGeografica> geograficos_;
+  std::string rutaIndice_;
+  int64_t tamanoIndice_ = -1;
+  int64_t fechaIndice_ = 0;
 };
 
 // The module's one catalogue.

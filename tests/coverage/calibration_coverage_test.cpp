@@ -1,45 +1,49 @@
-// Calibrates a one-tiepoint GeoTIFF for the codes of the generated catalogue
-// and checks the Projection line against PROJ's own parameters for the code and
-// the Datum line against the catalogue's datum.
+// Every code of the generated catalogue, as a user meets it: a GeoTIFF that
+// names the code and lies in the middle of the system's area of use is
+// calibrated, and each point, read back through the Projection line in
+// metres and Greenwich degrees, must land within 1 cm of where PROJ puts
+// that pixel; a system without a host form must be refused by name.
 //
 // The test command samples every kStride-th code of each method; with
 // ZELTO_COVERAGE_ALL=1 every code is calibrated (scripts/coverage-full.sh).
 #include <gtest/gtest.h>
-#include <proj.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "geotiff_fixture.h"
-#include "plugin_host.h"
+#include "placement.h"
 #include "tiff_fixture.h"
 
 namespace {
 
-constexpr int kStride = 40;
+using geofixture::Short;
 
-constexpr char kTm[] = "Transverse_Mercator";
-constexpr char kLcc1[] = "Lambert_Conformal_Conic_1SP";
-constexpr char kLcc2[] = "Lambert_Conformal_Conic_2SP";
+constexpr int kStride = 40;
+constexpr double kTolerance = 0.01;  // metres
+constexpr char kCannotRead[] = "Error, ZeltoPlugIn_TIFF cannot read this projection ";
+const std::set<std::string> kHostForms = {"Transverse_Mercator", "Lambert_Conformal_Conic_1SP",
+                                         "Lambert_Conformal_Conic_2SP"};
 
 struct Entry {
   long code;
-  std::string datum;   // as the catalogue writes it
   std::string method;  // WKT projection name
-  std::map<std::string, std::string> params;  // WKT parameter name to value text
+  std::string datum;   // WKT datum name
+  long gcs = 0;        // EPSG code of its geographic system
 };
 
-std::string Between(const std::string& wkt, const char* tag) {
-  const size_t p = wkt.find(tag);
+std::string Quoted(const std::string& wkt, const char* tag) {
+  const std::size_t p = wkt.find(tag);
   if (p == std::string::npos) return std::string();
-  const size_t from = p + std::strlen(tag) + 1;  // past the opening quote
+  const std::size_t from = p + std::strlen(tag) + 1;
   return wkt.substr(from, wkt.find('"', from) - from);
 }
 
@@ -51,12 +55,11 @@ std::vector<Entry> ReadCatalogue(const std::string& path) {
     if (line.rfind("EPSG=", 0) == 0) {
       key = line;
     } else if (!key.empty()) {
-      Entry e{std::stol(key.substr(5)), Between(line, "DATUM["), Between(line, "PROJECTION["), {}};
-      for (size_t at = line.find("PARAMETER["); at != std::string::npos; at = line.find("PARAMETER[", at + 1)) {
-        const size_t name = at + 11, quote = line.find('"', name);
-        if (quote == std::string::npos) break;
-        e.params[line.substr(name, quote - name)] = line.substr(quote + 2, line.find(']', quote) - quote - 2);
-      }
+      Entry e{std::stol(key.substr(5)), Quoted(line, "PROJECTION["), Quoted(line, "DATUM[")};
+      // The geographic system's authority closes its GEOGCS, just before PROJECTION.
+      const std::size_t end = line.find("]],PROJECTION[");
+      const std::size_t authority = line.rfind("AUTHORITY[\"EPSG\",\"", end);
+      if (end != std::string::npos && authority != std::string::npos) e.gcs = std::atol(line.c_str() + authority + 18);
       entries.push_back(std::move(e));
       key.clear();
     }
@@ -64,168 +67,17 @@ std::vector<Entry> ReadCatalogue(const std::string& path) {
   return entries;
 }
 
-// The host's datum words for a catalogue datum name.
 std::string CleanDatum(std::string name) {
   if (name.rfind("GCS_", 0) == 0) name.erase(0, 4);
   if (name.rfind("Datum_", 0) == 0) name.erase(0, 6);
-  for (char& c : name) {
-    if (c == '_') c = ' ';
-  }
+  std::replace(name.begin(), name.end(), '_', ' ');
   return name;
 }
 
-// EPSG parameter codes and their WKT names, in the order the host's form
-// lists them.
-struct Form {
-  const char* head;
-  std::vector<std::pair<int, const char*>> params;
-};
-const std::map<std::string, Form>& Forms() {
-  static const std::map<std::string, Form> forms = {
-      // central meridian, latitude of origin, false northing, false easting, scale
-      {kTm,
-       {"3,Transversal Mercator",
-        {{8802, "central_meridian"}, {8801, "latitude_of_origin"}, {8807, "false_northing"},
-         {8806, "false_easting"}, {8805, "scale_factor"}}}},
-      {kLcc1,
-       {"9,Lambert 1SP",
-        {{8801, "latitude_of_origin"}, {8802, "central_meridian"}, {8806, "false_easting"},
-         {8807, "false_northing"}, {8805, "scale_factor"}}}},
-      {kLcc2,
-       {"9,Lambert 2SP",
-        {{8823, "standard_parallel_1"}, {8824, "standard_parallel_2"}, {8821, "latitude_of_origin"},
-         {8822, "central_meridian"}, {8826, "false_easting"}, {8827, "false_northing"}}}},
-  };
-  return forms;
-}
-
-// PROJ's parameters of a projected system, by EPSG parameter code, in the
-// units its WKT1 definition uses: angles in the base geographic system's
-// unit, lengths in the system's own linear unit.
-class Reference {
- public:
-  Reference() : ctx_(proj_context_create()) { proj_log_level(ctx_, PJ_LOG_NONE); }
-  ~Reference() {
-    proj_context_destroy(ctx_);
-    proj_cleanup();
-  }
-  Reference(const Reference&) = delete;
-  Reference& operator=(const Reference&) = delete;
-
-  struct Params {
-    std::map<int, double> values;
-    std::string angularUnit, linearUnit;
-    std::string error;
-  };
-
-  Params Get(long code) const {
-    Params out;
-    const std::string text = std::to_string(code);
-    PJ* crs = proj_create_from_database(ctx_, "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr);
-    PJ* op = crs ? proj_crs_get_coordoperation(ctx_, crs) : nullptr;
-    PJ* geod = crs ? proj_crs_get_geodetic_crs(ctx_, crs) : nullptr;
-    double angular = 0, linear = 0;
-    if (op == nullptr || geod == nullptr || !AxisUnit(crs, &linear, &out.linearUnit) ||
-        !AxisUnit(geod, &angular, &out.angularUnit)) {
-      out.error = "PROJ has no projection for EPSG:" + text;
-    } else {
-      const int count = proj_coordoperation_get_param_count(ctx_, op);
-      for (int i = 0; i < count; ++i) {
-        const char* paramCode = nullptr;
-        const char* category = nullptr;
-        double value = 0, factor = 0;
-        proj_coordoperation_get_param(ctx_, op, i, nullptr, nullptr, &paramCode, &value, nullptr, &factor, nullptr,
-                                      nullptr, nullptr, &category);
-        if (paramCode == nullptr) continue;
-        double unit = 1.0;
-        if (category != nullptr && std::strcmp(category, "angular") == 0) unit = angular;
-        if (category != nullptr && std::strcmp(category, "linear") == 0) unit = linear;
-        // The same unit: keep PROJ's value as it is, without a round trip.
-        out.values[std::atoi(paramCode)] = factor == unit ? value : value * factor / unit;
-      }
-    }
-    proj_destroy(geod);
-    proj_destroy(op);
-    proj_destroy(crs);
-    return out;
-  }
-
- private:
-  bool AxisUnit(PJ* crs, double* factor, std::string* name) const {
-    PJ* cs = proj_crs_get_coordinate_system(ctx_, crs);
-    const char* unitName = nullptr;
-    const bool ok = cs != nullptr && proj_cs_get_axis_info(ctx_, cs, 0, nullptr, nullptr, nullptr, factor, &unitName,
-                                                           nullptr, nullptr) != 0;
-    if (ok && unitName != nullptr) *name = unitName;
-    proj_destroy(cs);
-    return ok && *factor > 0;
-  }
-  PJ_CONTEXT* ctx_;
-};
-
-struct Calibration {
-  bool ok = false;
-  std::vector<std::string> salida, errores;
-};
-
-// The value of "Key=" in a calibration text, without its CR LF.
-std::string Line(const std::string& text, const std::string& key) {
-  const size_t p = text.find("\r\n" + key + "=");
-  if (p == std::string::npos) return "<absent>";
-  const size_t from = p + 2 + key.size() + 1;
-  return text.substr(from, text.find("\r\n", from) - from);
-}
-
-// Empty when the Projection line is the form's head followed by the expected
-// numbers (8 decimals each, every one followed by a comma); else the reason.
-// The module reads numbers without an exponent: where the catalogue writes one,
-// the expected value is the mantissa, and the code goes to `exponents`.
-std::string CompareProjection(const std::string& line, const Form& form, const Entry& entry,
-                              const Reference::Params& ref, std::string* exponents) {
-  if (!ref.error.empty()) return ref.error;
-  const std::string head = std::string(form.head) + ",";
-  if (line.rfind(head, 0) != 0) return "expected the form " + head;
-  std::string rest = line.substr(head.size());
-  for (const auto& [param, wktName] : form.params) {
-    const auto it = ref.values.find(param);
-    if (it == ref.values.end()) return "PROJ gives no parameter " + std::to_string(param);
-    double want = it->second;
-    const auto text = entry.params.find(wktName);
-    if (text != entry.params.end() && text->second.find_first_of("eE") != std::string::npos) {
-      want = std::strtod(text->second.substr(0, text->second.find_first_of("eE")).c_str(), nullptr);
-      char note[96];
-      std::snprintf(note, sizeof note, " EPSG:%ld (%s %s, read as %.8f)", entry.code, wktName, text->second.c_str(),
-                    want);
-      *exponents += note;
-    }
-    const size_t comma = rest.find(',');
-    if (comma == std::string::npos) return "too few values";
-    const std::string field = rest.substr(0, comma);
-    rest.erase(0, comma + 1);
-    char* end = nullptr;
-    const double got = std::strtod(field.c_str(), &end);
-    const size_t dot = field.find('.');
-    if (field.empty() || *end != '\0' || dot == std::string::npos || field.size() - dot - 1 != 8) {
-      return "value " + field + " is not a number with 8 decimals";
-    }
-    // 8 decimals written: half a unit of the last place, and a little for
-    // PROJ's 15-digit WKT text.
-    if (std::fabs(got - want) > 0.5e-8 + 1e-14 * std::fabs(want)) {
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "%.10f", want);
-      return std::string(wktName) + ": " + field + ", PROJ gives " + expected;
-    }
-  }
-  if (!rest.empty()) return "more values than the form has: " + rest;
-  return std::string();
-}
-
 struct Tally {
-  size_t catalogue = 0;   // codes of the method in the catalogue
-  size_t calibrated = 0;  // calibrations run
-  size_t matched = 0;     // text sent, lines as expected
-  std::map<std::string, size_t> units;  // calibrated codes by angular and linear unit
-  std::string exponents;                // values the catalogue writes with an exponent
+  std::size_t catalogue = 0, calibrated = 0, right = 0, refused = 0, wrong = 0;
+  double worst = 0;
+  std::string refusedCodes;
 };
 
 class CalibrationCoverage : public ::testing::Test {
@@ -235,137 +87,149 @@ class CalibrationCoverage : public ::testing::Test {
     const char* all = std::getenv("ZELTO_COVERAGE_ALL");
     stride_ = (all != nullptr && std::strcmp(all, "1") == 0) ? 1 : kStride;
     tallies_ = new std::map<std::string, Tally>();
-    reference_ = new Reference();
+    geographicDatum_ = new std::map<long, std::string>();
   }
   static void TearDownTestSuite() {
     PrintReport();
-    delete reference_;
     delete entries_;
     delete tallies_;
+    delete geographicDatum_;
   }
 
-  // Calibrates the sampled codes of the methods that `group` names (the
-  // stride runs within each method, so every method has its first code
-  // tried) and checks each with `check`, which returns empty or the reason.
-  template <class Group, class Check>
-  void Run(const std::string& name, Group group, Check check) {
+  // The words a geographic file naming this system by its code gets.
+  std::string GeographicDatum(long gcs) {
+    auto it = geographicDatum_->find(gcs);
+    if (it != geographicDatum_->end()) return it->second;
+    const std::string path = dir_.Path("geographic.tif");
+    geofixture::GeoParams g = geofixture::OneTiePoint(10, 10, 0, 0, 0.001,
+                                                      {Short(1024, 2), Short(2048, static_cast<int>(gcs))});
+    std::string words = "<not calibrated>";
+    if (geofixture::WriteGeoTiff(path, g)) {
+      const placement::Calibration c = placement::Calibrate(path);
+      if (c.sent) words = placement::Field(c.text, "Datum");
+    }
+    return (*geographicDatum_)[gcs] = words;
+  }
+
+  // Empty when the code is placed within tolerance or refused as it should
+  // be; else the reason.
+  std::string Check(const Entry& e, Tally& tally) {
+    std::string why;
+    const std::unique_ptr<placement::Reference> reference = placement::Reference::FromEpsg(e.code, why);
+    double x0 = 0, y0 = 0;
+    const bool located = reference != nullptr && reference->CentreOfUse(x0, y0);
+    // 1000 x 800 pixels of 10 units around the middle of the area of use.
+    const double scale = 10;
+    const std::string path = dir_.Path("map.tif");
+    geofixture::GeoParams params = geofixture::OneTiePoint(
+        1000, 800, x0 - 500 * scale, y0 + 400 * scale, scale,
+        {Short(1024, 1), Short(1025, 1), Short(3072, static_cast<int>(e.code))});
+    if (!geofixture::WriteGeoTiff(path, params)) return "fixture not written";
+    const placement::Calibration c = placement::Calibrate(path);
+    const bool hostForm = kHostForms.count(e.method) != 0;
+    if (!c.sent) {
+      // Refused: by the name of its method, with the reason when it has a form.
+      const std::string named = kCannotRead + e.method;
+      if (hostForm ? c.message.rfind(named + " with ", 0) != 0 : c.message != named)
+        return "refused with \"" + c.message + "\"";
+      ++tally.refused;
+      if (hostForm) tally.refusedCodes += " EPSG:" + std::to_string(e.code) + " (" + c.message.substr(std::strlen(kCannotRead)) + ")";
+      return std::string();
+    }
+    if (!hostForm) return "calibration sent for a method without a host form: Projection=" +
+                          placement::Field(c.text, "Projection");
+    if (!located) return why.empty() ? "PROJ gives no area of use" : why;
+    const double worst = placement::WorstDistance(
+        c.text, *reference,
+        [&](double px, double py, double& x, double& y) {
+          x = params.tiepoints[3] + px * scale;
+          y = params.tiepoints[4] - py * scale;
+        },
+        why);
+    if (worst < 0) return why + " in Projection=" + placement::Field(c.text, "Projection");
+    tally.worst = std::max(tally.worst, worst);
+    if (worst > kTolerance) {
+      char text[64];
+      std::snprintf(text, sizeof text, "a point %.3f m from PROJ's", worst);
+      return text + std::string(" with Projection=") + placement::Field(c.text, "Projection");
+    }
+    // The same datum in the same words, from the catalogue or from a file's keys.
+    const std::string datum = placement::Field(c.text, "Datum");
+    const std::string want = e.gcs > 0 && e.gcs <= 65535 ? GeographicDatum(e.gcs) : CleanDatum(e.datum);
+    if (datum != want) return "Datum=" + datum + ", a geographic file on the same system has " + want;
+    ++tally.right;
+    return std::string();
+  }
+
+  template <class Group>
+  void Run(const std::string& name, Group group) {
     ASSERT_FALSE(entries_->empty()) << "no entries in " << ZELTO_CATALOGUE;
     Tally& tally = (*tallies_)[name];
     tally = Tally();
-    fixture::TempDir dir;
-    const std::string path = dir.Path("map.tif");
-    std::map<std::string, size_t> seen;
-    size_t failures = 0;
+    std::map<std::string, std::size_t> seen;
+    std::size_t failures = 0;
     for (const Entry& e : *entries_) {
       if (!group(e.method)) continue;
       ++tally.catalogue;
+      // The stride runs within each method, so every method has its first code tried.
       if (seen[e.method]++ % stride_ != 0) continue;
       // ProjectedCSTypeGeoKey is one SHORT.
       if (e.code > 65535) continue;
       ++tally.calibrated;
-      const auto keys = {geofixture::Short(1024, 1), geofixture::Short(3072, static_cast<int>(e.code))};
-      ASSERT_TRUE(geofixture::WriteGeoTiff(path, geofixture::OneTiePoint(8, 6, 430000, 4600000, 2, keys)));
-      host::Messages salida, errores;
-      const bool ok = host::Plugin::Get().LeeCalibracion(path.c_str(), &salida, &errores);
-      std::string why;
-      if (!ok || salida.texts.size() != 1 || !errores.texts.empty()) {
-        why = "calibration not sent" + (errores.texts.empty() ? std::string() : ": " + errores.texts[0]);
-      } else {
-        const std::string& text = salida.texts[0];
-        const std::string datum = Line(text, "Datum"), want = CleanDatum(e.datum);
-        why = check(e, Line(text, "Projection"), &tally);
-        if (why.empty() && datum != want) why = "Datum=" + datum + ", expected " + want;
-      }
-      if (why.empty()) {
-        ++tally.matched;
-      } else if (++failures <= 10) {
-        ADD_FAILURE() << "EPSG:" << e.code << " (" << e.method << "): " << why;
+      const std::string why = Check(e, tally);
+      if (!why.empty()) {
+        ++tally.wrong;
+        if (++failures <= 10) ADD_FAILURE() << "EPSG:" << e.code << " (" << e.method << "): " << why;
       }
     }
     EXPECT_EQ(failures, 0u) << name << ": " << failures << " of " << tally.calibrated << " codes wrong";
   }
 
-  void RunForm(const std::string& method) {
-    const Form& form = Forms().at(method);
-    Run(method, [&](const std::string& m) { return m == method; }, [&](const Entry& e, const std::string& projection, Tally* tally) {
-      const Reference::Params ref = reference_->Get(e.code);
-      ++tally->units[ref.angularUnit + " and " + ref.linearUnit];
-      const std::string why = CompareProjection(projection, form, e, ref, &tally->exponents);
-      return why.empty() ? why : why + " in Projection=" + projection;
-    });
-  }
-
   static void PrintReport() {
-    std::map<std::string, size_t> others;
-    size_t total = 0, translated = 0;
-    for (const Entry& e : *entries_) {
-      ++total;
-      if (Forms().count(e.method) != 0) {
-        ++translated;
-      } else {
-        ++others[e.method.empty() ? "(no PROJECTION)" : e.method];
-      }
+    std::printf("\nCalibration coverage over %s: %zu codes, %s\n", ZELTO_CATALOGUE, entries_->size(),
+                stride_ == 1 ? "every code calibrated"
+                             : ("every " + std::to_string(stride_) + "th code of each method calibrated").c_str());
+    std::printf("  %-40s %9s %10s %7s %8s %6s %12s\n", "methods", "catalogue", "calibrated", "right", "refused",
+                "wrong", "worst (mm)");
+    std::size_t right = 0, refused = 0, wrong = 0;
+    for (const auto& [name, t] : *tallies_) {
+      std::printf("  %-40s %9zu %10zu %7zu %8zu %6zu %12.3f\n", name.c_str(), t.catalogue, t.calibrated, t.right,
+                  t.refused, t.wrong, 1000 * t.worst);
+      if (!t.refusedCodes.empty()) std::printf("    refused:%s\n", t.refusedCodes.c_str());
+      right += t.right;
+      refused += t.refused;
+      wrong += t.wrong;
     }
-    std::printf("\nCalibration coverage over %s\n", ZELTO_CATALOGUE);
-    std::printf("%zu catalogue codes; %s\n", total,
-                stride_ == 1 ? "every code calibrated" : ("every " + std::to_string(stride_) +
-                                                          "th code of each method calibrated").c_str());
-    std::printf("  %-45s %9s %10s %8s\n", "method", "catalogue", "calibrated", "matched");
-    for (const char* method : {kTm, kLcc2, kLcc1}) {
-      const auto it = tallies_->find(method);
-      if (it == tallies_->end()) continue;
-      const Tally& t = it->second;
-      std::printf("  %-45s %9zu %10zu %8zu\n", method, t.catalogue, t.calibrated, t.matched);
-      for (const auto& [units, n] : t.units) {
-        if (units != "degree and metre") std::printf("    %-43s %9s %10zu\n", ("in " + units).c_str(), "", n);
-      }
-      if (!t.exponents.empty()) std::printf("    catalogue value with an exponent:%s\n", t.exponents.c_str());
-    }
-    std::printf("  with a host form: %zu of %zu codes (%.1f%%)\n", translated, total,
-                total ? 100.0 * translated / total : 0.0);
-    std::printf("Remaining methods, calibration sent with an empty Projection line:\n");
-    std::vector<std::pair<size_t, std::string>> sorted;
-    for (const auto& [name, n] : others) sorted.push_back({n, name});
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    size_t rest = 0;
-    for (const auto& [n, name] : sorted) {
-      std::printf("  %-45s %9zu\n", name.c_str(), n);
-      rest += n;
-    }
-    const auto it = tallies_->find("");
-    if (it != tallies_->end()) {
-      std::printf("  %zu codes in all; %zu calibrated, %zu sent as expected\n", rest, it->second.calibrated,
-                  it->second.matched);
-    }
+    std::printf("  in all: %zu right within %.0f cm, %zu refused by name, %zu wrong\n", right, 100 * kTolerance,
+                refused, wrong);
     std::fflush(stdout);
   }
 
+  fixture::TempDir dir_;
   static std::vector<Entry>* entries_;
   static std::map<std::string, Tally>* tallies_;
-  static Reference* reference_;
-  static size_t stride_;
+  static std::map<long, std::string>* geographicDatum_;
+  static int stride_;
 };
 std::vector<Entry>* CalibrationCoverage::entries_ = nullptr;
 std::map<std::string, Tally>* CalibrationCoverage::tallies_ = nullptr;
-Reference* CalibrationCoverage::reference_ = nullptr;
-size_t CalibrationCoverage::stride_ = kStride;
+std::map<long, std::string>* CalibrationCoverage::geographicDatum_ = nullptr;
+int CalibrationCoverage::stride_ = kStride;
 
-TEST_F(CalibrationCoverage, TransverseMercatorCarriesProjParameters) { RunForm(kTm); }
+TEST_F(CalibrationCoverage, TransverseMercatorCodesLandWithinACentimetre) {
+  Run("Transverse_Mercator", [](const std::string& m) { return m == "Transverse_Mercator"; });
+}
 
-TEST_F(CalibrationCoverage, LambertConformalConic1spCarriesProjParameters) { RunForm(kLcc1); }
+TEST_F(CalibrationCoverage, LambertConformalConic1spCodesLandWithinACentimetre) {
+  Run("Lambert_Conformal_Conic_1SP", [](const std::string& m) { return m == "Lambert_Conformal_Conic_1SP"; });
+}
 
-TEST_F(CalibrationCoverage, LambertConformalConic2spCarriesProjParameters) { RunForm(kLcc2); }
+TEST_F(CalibrationCoverage, LambertConformalConic2spCodesLandWithinACentimetre) {
+  Run("Lambert_Conformal_Conic_2SP", [](const std::string& m) { return m == "Lambert_Conformal_Conic_2SP"; });
+}
 
-// No host form: the calibration is still sent, with the points and datum and
-// an empty Projection line.
-TEST_F(CalibrationCoverage, OtherMethodsStillSendTheCalibration) {
-  Run(
-      "", [](const std::string& m) { return Forms().count(m) == 0; },
-      [](const Entry&, const std::string& projection, Tally*) {
-        return projection.empty() ? std::string() : "Projection=" + projection + ", expected empty";
-      });
+TEST_F(CalibrationCoverage, MethodsWithoutAHostFormAreRefusedByName) {
+  Run("(every other method)", [](const std::string& m) { return kHostForms.count(m) == 0; });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tiff_fixture.h"
 
 using geofixture::Ascii;
+using geofixture::Double;
 using geofixture::GeoParams;
 using geofixture::Short;
 
@@ -41,6 +43,8 @@ std::string Catalogue(int epsg, const std::string& wkt) {
   return "EPSG=" + std::to_string(epsg) + "\n" + wkt + "\n";
 }
 
+const std::vector<geofixture::Key> kUtm31 = {Short(1024, 1), Short(3072, 32767), Short(3074, 16031)};
+
 class Calibracion : public ::testing::Test {
  protected:
   // Writes the GeoTIFF and calibrates it; exactly one text must come out.
@@ -53,9 +57,16 @@ class Calibracion : public ::testing::Test {
     EXPECT_EQ(r.salida.size(), 1u);
     return r.salida.empty() ? std::string() : r.salida[0];
   }
+  // The point lines of a calibration text.
+  static std::string Points(const std::string& text) {
+    const std::size_t from = text.find("<Calibration>\r\n");
+    return from == std::string::npos ? text : text.substr(from + 15);
+  }
   ProgramDir program;
 };
 
+// The far corners carry no half-unit margin, and the catalogue's datum has
+// the words the same datum gets from the file's keys.
 TEST_F(Calibracion, OneTiePointAndScaleGiveTheWholeTextByteForByte) {
   program.WriteCatalogue(Catalogue(32631, kWkt32631));
   const std::string path = program.Path("map.tif");
@@ -65,36 +76,76 @@ TEST_F(Calibracion, OneTiePointAndScaleGiveTheWholeTextByteForByte) {
             "Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n"
             "Projection=3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,\r\n"
             "Coordinates=-1\r\n"
-            "Datum=WGS 1984\r\n"
+            "Datum=WGS 84\r\n"
             "</Header>\r\n<Map>\r\n"
             "Bitmap=" + path + "\r\n"
             "BitmapWidth=4000\r\n"
             "BitmapHeight=3000\r\n"
             "</Map>\r\n<Calibration>\r\n"
             "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000\r\n"
-            "P1=4000.0000000,3000.0000000,A,438000.5000000,4593999.5000000\r\n"
-            "P2=0.0000000,3000.0000000,A,430000.0000000,4593999.5000000\r\n"
-            "P3=4000.0000000,0.0000000,A,438000.5000000,4600000.0000000\r\n"
+            "P1=4000.0000000,3000.0000000,A,438000.0000000,4594000.0000000\r\n"
+            "P2=0.0000000,3000.0000000,A,430000.0000000,4594000.0000000\r\n"
+            "P3=4000.0000000,0.0000000,A,438000.0000000,4600000.0000000\r\n"
             "</Calibration>\r\n");
 }
 
-TEST_F(Calibracion, SeveralTiePointsAreThePointsAndTheScaleIsIgnored) {
-  GeoParams params = geofixture::OneTiePoint(40, 30, 430000, 4600000, 2, {Short(1024, 1), Short(3072, 32767)});
-  params.tiepoints.insert(params.tiepoints.end(), {40, 30, 0, 430080, 4599940, 0});
-  std::string text = Calibrated(params);
-  EXPECT_NE(text.find("<Calibration>\r\n"
-                      "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000\r\n"
-                      "P1=40.0000000,30.0000000,A,430080.0000000,4599940.0000000\r\n"
-                      "</Calibration>\r\n"),
-            std::string::npos)
-      << text;
-
-  // More tiepoints than the record holds: the first four.
-  params.tiepoints.clear();
-  for (int n = 0; n < 5; ++n) params.tiepoints.insert(params.tiepoints.end(), {n * 1.0, n * 2.0, 0, n * 10.0, n * 20.0, 0});
-  text = Calibrated(params);
-  EXPECT_NE(text.find("P3=3.0000000,6.0000000,A,30.0000000,60.0000000\r\n</Calibration>"), std::string::npos) << text;
-  EXPECT_EQ(text.find("P4="), std::string::npos);
+TEST_F(Calibracion, PointsFromTiePointsMatricesAndRasterType) {
+  struct Case {
+    const char* name;
+    GeoParams params;
+    const char* points;
+  };
+  GeoParams two = geofixture::OneTiePoint(40, 30, 430000, 4600000, 2, kUtm31);
+  two.tiepoints.insert(two.tiepoints.end(), {40, 30, 0, 430080, 4599940, 0});
+  GeoParams grid = geofixture::OneTiePoint(1000, 1000, 0, 0, 1, kUtm31);
+  grid.pixelScale.clear();
+  grid.tiepoints.clear();
+  // 15 x 14 control points row by row: the first four lie on one row.
+  for (int row = 0; row < 14; ++row) {
+    for (int col = 0; col < 15; ++col) {
+      const double i = 10 + col * 70, j = 5 + row * 75;
+      grid.tiepoints.insert(grid.tiepoints.end(), {i, j, 0, 500000 + 2 * i, 4000000 - 3 * j, 0});
+    }
+  }
+  GeoParams point = geofixture::OneTiePoint(40, 30, 430000, 4600000, 2, kUtm31);
+  point.keys.push_back(Short(1025, 2));
+  GeoParams rotated = geofixture::OneTiePoint(200, 100, 0, 0, 1, kUtm31);
+  rotated.tiepoints.clear();
+  rotated.pixelScale.clear();
+  rotated.matrix = {1, 1, 0, 1000, 1, -1, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1};
+  GeoParams feet = geofixture::OneTiePoint(40, 30, 1000000, 15000000, 10, kUtm31);
+  feet.keys.push_back(Short(3076, 9002));
+  const Case cases[] = {
+      {"two tiepoints, the scale beside them ignored", two,
+       "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000\r\n"
+       "P1=40.0000000,30.0000000,A,430080.0000000,4599940.0000000\r\n"},
+      {"a grid of control points: the four nearest the corners", grid,
+       "P0=10.0000000,5.0000000,A,500020.0000000,3999985.0000000\r\n"
+       "P1=990.0000000,5.0000000,A,501980.0000000,3999985.0000000\r\n"
+       "P2=10.0000000,980.0000000,A,500020.0000000,3997060.0000000\r\n"
+       "P3=990.0000000,980.0000000,A,501980.0000000,3997060.0000000\r\n"},
+      {"PixelIsPoint: half a pixel out to the corners", point,
+       "P0=0.0000000,0.0000000,A,429999.0000000,4600001.0000000\r\n"
+       "P1=40.0000000,30.0000000,A,430079.0000000,4599941.0000000\r\n"
+       "P2=0.0000000,30.0000000,A,429999.0000000,4599941.0000000\r\n"
+       "P3=40.0000000,0.0000000,A,430079.0000000,4600001.0000000\r\n"},
+      {"a rotated matrix", rotated,
+       "P0=0.0000000,0.0000000,A,1000.0000000,5000.0000000\r\n"
+       "P1=200.0000000,100.0000000,A,1300.0000000,5100.0000000\r\n"
+       "P2=0.0000000,100.0000000,A,1100.0000000,4900.0000000\r\n"
+       "P3=200.0000000,0.0000000,A,1200.0000000,5200.0000000\r\n"},
+      {"feet turned into metres", feet,
+       "P0=0.0000000,0.0000000,A,304800.0000000,4572000.0000000\r\n"
+       "P1=40.0000000,30.0000000,A,304921.9200000,4571908.5600000\r\n"
+       "P2=0.0000000,30.0000000,A,304800.0000000,4571908.5600000\r\n"
+       "P3=40.0000000,0.0000000,A,304921.9200000,4572000.0000000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Calibrated(c.params);
+    EXPECT_EQ(Points(text), std::string(c.points) + "</Calibration>\r\n");
+    EXPECT_EQ(Line(text, "Projection"), "0,UTM,31,N,");
+  }
 }
 
 TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
@@ -112,32 +163,47 @@ TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
       "PARAMETER[\"latitude_of_origin\",46.5],PARAMETER[\"central_meridian\",3],"
       "PARAMETER[\"standard_parallel_1\",49],PARAMETER[\"standard_parallel_2\",44],"
       "PARAMETER[\"false_easting\",700000],PARAMETER[\"false_northing\",6600000],UNIT[\"metre\",1]]";
-  const std::string wktAlbers =
-      "PROJCS[\"NAD83 / Conus Albers\",GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\"]],"
-      "PROJECTION[\"Albers_Conic_Equal_Area\"],PARAMETER[\"latitude_of_center\",23]]";
+  std::string wkt2154Coded = wkt2154;
+  wkt2154Coded.replace(wkt2154Coded.find("]]],PROJECTION["), 3, "]],AUTHORITY[\"EPSG\",\"4171\"]]");
+  const char* kTm32631 = "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,";
   const std::vector<Case> cases = {
       {"geographic", {Short(1024, 2), Short(2048, 4326)}, "", "1,Lat/Long", "1", "WGS 84"},
       {"user-defined geographic with a datum key", {Short(1024, 2), Short(2048, 32767), Short(2050, 6326)}, "",
-       "1,Lat/Long", "1", "User-Defined"},
+       "1,Lat/Long", "1", "WGS 84"},
       {"datum key when the geographic key is absent", {Short(1024, 2), Short(2050, 6326)}, "", "1,Lat/Long", "1",
-       "WGS84"},
-      {"user-defined projected system: no lookup", {Short(1024, 1), Short(3072, 32767), Short(3074, 16031)}, "",
-       "0,UTM,31,N,", "-1", ""},
+       "WGS 84"},
+      {"user-defined geographic alone", {Short(1024, 2), Short(2048, 32767)}, "", "1,Lat/Long", "1",
+       "User-Defined"},
+      {"user-defined projected system: no lookup", kUtm31, "", "0,UTM,31,N,", "-1", ""},
       {"citation only, cut at its '|'",
        {Short(1024, 1), Short(2048, 4326), Ascii(3073, "UTM Zone 31 N with WGS84"), Ascii(4097, "EGM96 height")},
        "", "0,UTM,31,N,", "-1", "WGS84"},
       {"projection key wins over the citation",
        {Short(1024, 1), Ascii(3073, "Proj_UTM_zone_5S"), Short(3074, 16031)}, "", "0,UTM,31,N,", "-1", ""},
       {"citation alone", {Short(1024, 1), Ascii(3073, "Proj_UTM_zone_5S")}, "", "0,UTM,5,S,", "-1", ""},
+      {"a citation's datum word cannot split the line",
+       {Short(1024, 1), Ascii(3073, "UTM Zone 31 N with WGS,\"84\"\r\nP9=0")}, "", "0,UTM,31,N,", "-1",
+       "WGS 84 P9=0"},
       {"catalogue 2SP", {Short(1024, 1), Short(3072, 2154)}, Catalogue(2154, wkt2154),
        "9,Lambert 2SP,49.00000000,44.00000000,46.50000000,3.00000000,700000.00000000,6600000.00000000,", "-1",
        "Reseau Geodesique Francais 1993 v1"},
-      {"catalogue datum loses to the file's", {Short(1024, 1), Short(2048, 4326), Short(3072, 32631)},
-       Catalogue(32631, kWkt32631),
-       "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,", "-1", "WGS 84"},
-      {"failing translation still sends the text", {Short(1024, 1), Short(3072, 5070)}, Catalogue(5070, wktAlbers),
-       "", "-1", "North American Datum 1983"},
-      {"no projection information at all", {Short(1024, 1)}, "", "", "-1", ""},
+      {"the catalogue's datum in the keys' words", {Short(1024, 1), Short(3072, 32631)},
+       Catalogue(32631, kWkt32631), kTm32631, "-1", "WGS 84"},
+      {"the file's datum before the catalogue's", {Short(1024, 1), Short(2048, 4230), Short(3072, 32631)},
+       Catalogue(32631, kWkt32631), kTm32631, "-1", "ED50"},
+      {"a catalogue miss with keys that say enough", {Short(1024, 1), Short(3072, 2062), Short(3074, 16031)},
+       Catalogue(32631, kWkt32631), "0,UTM,31,N,", "-1", ""},
+      {"a geographic system libgeotiff does not name, named by the catalogue's systems on it",
+       {Short(1024, 2), Short(2048, 4171)}, Catalogue(2154, wkt2154Coded), "1,Lat/Long", "1",
+       "Reseau Geodesique Francais 1993 v1"},
+      {"the same without a catalogue", {Short(1024, 2), Short(2048, 4171)}, "", "1,Lat/Long", "1",
+       "Unknown-4171"},
+      {"user-defined transverse Mercator keys",
+       {Short(1024, 1), Short(2048, 4269), Short(3072, 32767), Short(3074, 32767), Short(3075, 1),
+        Double(3080, -89.75), Double(3081, 32.5), Double(3082, 500000), Double(3083, 1300000),
+        Double(3092, 0.9998335)},
+       "", "3,Transversal Mercator,-89.75000000,32.50000000,1300000.00000000,500000.00000000,0.99983350,", "-1",
+       "NAD83"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +225,6 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
   const char* kNoGeo =
       "The TIF map you are trying to open has not geographic information in it. Try the Import Map "
       "option.If this also fails, you will have to calibrate it manually to be able to open it.";
-  const std::vector<double> matrix = {2, 0, 0, 430000, 0, -2, 0, 4600000, 0, 0, 0, 0, 0, 0, 0, 1};
   struct Case {
     const char* name;
     GeoParams params;
@@ -167,33 +232,50 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
     std::string catalogue;
     std::string message;
   };
-  GeoParams noScale = geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1)});
+  GeoParams noScale = geofixture::OneTiePoint(40, 30, 1, 2, 1, kUtm31);
   noScale.pixelScale.clear();
-  GeoParams noScaleMatrix = noScale;
-  noScaleMatrix.matrix = matrix;
-  GeoParams matrixOnly;
-  matrixOnly.matrix = matrix;
   GeoParams plain;
   GeoParams rejected = noScale;
   rejected.rawDirectory = {1, 1, 0, 1, 5000, 12345, 1, 0};
   const GeoParams utm = geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1), Short(3072, 32631)});
+  GeoParams zeroScale = geofixture::OneTiePoint(40, 30, 1, 2, 0, kUtm31);
+  GeoParams collinear = geofixture::OneTiePoint(40, 30, 1, 2, 1, kUtm31);
+  collinear.tiepoints = {0, 0, 0, 0, 0, 0, 10, 10, 0, 10, 10, 0, 20, 20, 0, 20, 20, 0};
+  const std::string wktMercator =
+      "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]],PROJECTION[\"Mercator_1SP\"],"
+      "PARAMETER[\"central_meridian\",0],UNIT[\"metre\",1]]";
   const std::vector<Case> cases = {
       {"one tiepoint, no scale", noScale, true, "", "Error 4 opening GeoTIFF"},
-      {"one tiepoint, no scale, a matrix", noScaleMatrix, true, "", "Error 3 opening GeoTIFF"},
-      {"a matrix alone", matrixOnly, true, "", "Error 3 opening GeoTIFF"},
       {"no georeference tags", plain, true, "", kNoGeo},
       {"key directory libgeotiff rejects", rejected, true, "", kNoGeo},
       {"unopenable path", plain, false, "", "Error openning TIF file"},
       {"no catalogue beside the program", utm, true, "", "File not found: "},
       {"code not in the catalogue", utm, true, Catalogue(2062, kWkt32631), "EPSG=32631 not found in wpt_ivro.dat"},
       {"key as last record", utm, true, "EPSG=32631\n", "Error 2 in Twkt_Ivro::Interpreta"},
+      {"no host form in the catalogue", utm, true, Catalogue(32631, wktMercator),
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP"},
+      {"no host form in the keys", geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1), Short(3075, 7)}), true,
+       "", "Error, ZeltoPlugIn_TIFF cannot read this projection CT_Mercator"},
+      {"no projection at all", geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1)}), true, "",
+       "Error, ZeltoPlugIn_TIFF cannot read this projection ProjCoordTransGeoKey=0"},
+      {"an ESRI citation", geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1), Ascii(3073, "Albers,\r\n\"x\"")}),
+       true, "", "Error, ZeltoPlugIn_TIFF cannot read this projection Albers,  \"x\""},
+      {"geocentric", geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 3)}), true, "",
+       "Error, ZeltoPlugIn_TIFF cannot read this projection ModelTypeGeocentric"},
+      {"a zero scale", zeroScale, true, "", "Error, ZeltoPlugIn_TIFF cannot place this map: a pixel scale of zero"},
+      {"collinear tiepoints", collinear, true, "",
+       "Error, ZeltoPlugIn_TIFF cannot place this map: collinear points in the image"},
+      {"latitudes past the pole", geofixture::OneTiePoint(40, 30, 0, 95, 0.1, {Short(1024, 2), Short(2048, 4326)}),
+       true, "", "Error, ZeltoPlugIn_TIFF cannot place this map: latitudes beyond the poles"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramDir local;
     if (!c.catalogue.empty()) local.WriteCatalogue(c.catalogue);
     const std::string path = local.Path("map.tif");
-    if (c.writeFile) ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.params));
+    if (c.writeFile) {
+      ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.params));
+    }
     const Result r = Calibra(path);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.salida.empty());
@@ -202,6 +284,26 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
         c.message == "File not found: " ? c.message + local.CataloguePath() : c.message;
     EXPECT_EQ(r.errores[0], expected);
   }
+}
+
+// A host that set a decimal-comma locale gets the same text, numbers with '.'.
+TEST_F(Calibracion, NumbersIgnoreTheProcessLocale) {
+  const GeoParams params = geofixture::OneTiePoint(40, 30, 430000.25, 4600000.75, 2.5, kUtm31);
+  const std::string inC = Calibrated(params);
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  // glibc's name (scripts/install-deps.sh generates it) and the Windows run-time's.
+  bool set = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"}) {
+    if (!set) set = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  if (!set) GTEST_SKIP() << "no German locale here: scripts/install-deps.sh generates de_DE.UTF-8";
+  const std::string inGerman = Calibrated(params);
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "%.1f", 2.5);
+  std::setlocale(LC_ALL, before.c_str());
+  ASSERT_STREQ(formatted, "2,5") << "the locale did not take";
+  EXPECT_EQ(inGerman, inC);
+  EXPECT_NE(inC.find("P1=40.0000000,30.0000000,A,430100.2500000,4599925.7500000\r\n"), std::string::npos) << inC;
 }
 
 TEST(CalibracionModule, ExportedUnderBothNames) {
@@ -219,8 +321,8 @@ TEST(CalibracionModule, ExportedUnderBothNames) {
   const std::string& text = salida.texts[0];
   EXPECT_EQ(Line(text, "Projection"), "1,Lat/Long");
   EXPECT_EQ(Line(text, "Datum"), "WGS 84");
-  // The 0.5 is added in map units, degrees included.
-  EXPECT_EQ(Line(text, "P1"), "20.0000000,10.0000000,A,7.0000000,34.7500000");
+  // Degrees need no margin either: the far corner is 10 degrees east, 5 south.
+  EXPECT_EQ(Line(text, "P1"), "20.0000000,10.0000000,A,6.5000000,35.2500000");
 
   // Null callbacks are not called.
   EXPECT_FALSE(p.LeeCalibracion(dir.Path("none.tif").c_str(), nullptr, nullptr));

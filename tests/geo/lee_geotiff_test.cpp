@@ -138,6 +138,27 @@ TEST_F(LeeGeoTiff, TiePointCounts) {
   }
 }
 
+// The record holds four: of a longer list, those nearest the image's corners.
+TEST_F(LeeGeoTiff, ManyTiePointsKeepTheFourThatSpanTheImage) {
+  GeoParams params;
+  params.width = 100;
+  params.height = 80;
+  for (int row = 0; row < 5; ++row) {
+    for (int col = 0; col < 6; ++col) {
+      params.tiepoints.insert(params.tiepoints.end(), {col * 20.0, row * 20.0, 0, 1000.0 + col, 2000.0 - row, 0});
+    }
+  }
+  const TDatosGeoTiffDLL& d = Read(params);
+  EXPECT_EQ(d.NumTiePoints, 4);
+  const double expected[4][2] = {{0, 0}, {100, 0}, {0, 80}, {100, 80}};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(d.TiePoints[6 * n], expected[n][0]);
+    EXPECT_EQ(d.TiePoints[6 * n + 1], expected[n][1]);
+    EXPECT_EQ(d.TiePoints[6 * n + 3], 1000.0 + expected[n][0] / 20);
+  }
+}
+
 TEST_F(LeeGeoTiff, ScaleAndMatrixShortOfValuesReadAsZero) {
   GeoParams params;
   params.pixelScale = {2.5, 3.5};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "DString.h"
@@ -116,6 +117,68 @@ TEST(WktIvro, PlainTextExtraction) {
     EXPECT_EQ(r.datum, c.datum);
     EXPECT_EQ(r.proyeccion, c.proyeccion);
   }
+}
+
+// The catalogue is indexed once; the index follows the file when it changes.
+TEST(WktIvro, LookupsFollowTheFileWhenItChanges) {
+  ProgramDir program;
+  const std::string a = "EPSG=2062\nPROJCS[\"A\",DATUM[\"one\"]]\nEPSG=32631\nPROJCS[\"B\",DATUM[\"two\"]]\n";
+  program.WriteCatalogue(a);
+  Lookup r = Interpreta(32631);
+  EXPECT_EQ(r.datum, "two");
+  EXPECT_EQ(Interpreta(2062).datum, "one");
+
+  // Longer: the size tells.
+  program.WriteCatalogue("EPSG=32631\nPROJCS[\"B\",DATUM[\"three\"]]\n" + a);
+  EXPECT_EQ(Interpreta(32631).datum, "three");
+
+  // The same size and time, the entries swapped: the key no longer where the
+  // index has it, so the file is read again.
+  const std::string path = program.CataloguePath();
+  const std::string b = "EPSG=32631\nPROJCS[\"B\",DATUM[\"owt\"]]\nEPSG=2062\nPROJCS[\"A\",DATUM[\"eno\"]]\n";
+  program.WriteCatalogue(a);
+  EXPECT_EQ(Interpreta(32631).datum, "two");
+  const auto time = std::filesystem::last_write_time(path);
+  program.WriteCatalogue(b);
+  std::filesystem::last_write_time(path, time);
+  EXPECT_EQ(Interpreta(32631).datum, "owt");
+  EXPECT_EQ(Interpreta(2062).datum, "eno");
+
+  // Gone, then back.
+  std::filesystem::remove(path);
+  EXPECT_EQ(Interpreta(32631).error, "File not found: " + path);
+  program.WriteCatalogue(a);
+  EXPECT_EQ(Interpreta(32631).datum, "two");
+}
+
+TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {
+  ProgramDir program;
+  program.WriteCatalogue("EPSG=-5\nPROJCS[\"minus\",DATUM[\"m\"]]\nEPSG=32631\nPROJCS[\"x\",DATUM[\"first\"]]\n"
+                         "EPSG=32631\nPROJCS[\"x\",DATUM[\"second\"]]\nEPSG=0\nEPSG=7\nPROJCS[\"y\",DATUM[\"z\"]]\n");
+  EXPECT_EQ(Interpreta(32631).datum, "first");
+  EXPECT_EQ(Interpreta(-5).datum, "m");
+  // A key right after a key is that key's WKT record.
+  const Lookup zero = Interpreta(0);
+  EXPECT_TRUE(zero.ok);
+  EXPECT_EQ(zero.datum, "untouched");
+  EXPECT_EQ(Interpreta(7).datum, "z");
+  DString wkt, error;
+  EXPECT_TRUE(WktIvro.BuscaWkt(0, wkt, error));
+  EXPECT_STREQ(wkt.Texto(), "EPSG=7");
+}
+
+// A geographic system is found through the first projected system on it.
+TEST(WktIvro, GeographicSystemsThroughTheProjectedOnesBuiltOnThem) {
+  ProgramDir program;
+  program.WriteCatalogue(
+      "EPSG=6247\nPROJCS[\"a\",PROJECTION[\"Colombia_Urban\"],AUTHORITY[\"EPSG\",\"6247\"]]\n"
+      "EPSG=2154\nPROJCS[\"b\",GEOGCS[\"c\",DATUM[\"first\"],AUTHORITY[\"EPSG\",\"4171\"]],PROJECTION[\"x\"]]\n"
+      "EPSG=2155\nPROJCS[\"d\",GEOGCS[\"c\",DATUM[\"second\"],AUTHORITY[\"EPSG\",\"4171\"]],PROJECTION[\"x\"]]\n");
+  DString wkt, error;
+  ASSERT_TRUE(WktIvro.BuscaWktDeGeografico(4171, wkt, error)) << error.Texto();
+  EXPECT_NE(std::string(wkt.Texto()).find("first"), std::string::npos) << wkt.Texto();
+  EXPECT_FALSE(WktIvro.BuscaWktDeGeografico(6247, wkt, error));
+  EXPECT_STREQ(error.Texto(), "EPSG=6247 not found in wpt_ivro.dat");
 }
 
 }  // namespace

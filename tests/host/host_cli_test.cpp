@@ -455,10 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CalibrationCase{"utm_31n", Projected(32631),
                         "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,", "-1",
-                        "WGS 1984", "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
+                        "WGS 84", "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
         CalibrationCase{"british_national_grid", Projected(27700),
                         "3,Transversal Mercator,-2.00000000,49.00000000,-100000.00000000,400000.00000000,0.99960127,",
-                        "-1", "Ordnance Survey of Great Britain 1936",
+                        "-1", "OSGB 1936",
                         "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
         CalibrationCase{"geographic_wgs84", Geographic(), "1,Lat/Long", "1", "WGS 84",
                         "P0=0.0000000,0.0000000,A,2.5000000,42.2500000"}),

@@ -53,7 +53,7 @@ TEST(HostileGeoTiff, OverlongCitationsManyKeysAndSixTiepointsStayInTheirFields) 
   ASSERT_EQ(Lee_GeoTIFF(path.c_str(), &d, error), 1) << error.Texto();
   EXPECT_EQ(d.NumTiePoints, 4);
   EXPECT_EQ(d.TiePoints[23], 0.0);  // the fourth point's Z
-  EXPECT_EQ(d.TiePoints[21], 1003.0);
+  EXPECT_EQ(d.TiePoints[21], 1005.0);  // the four nearest the corners: 0, 3, 4 and 5
   for (const auto& f : {std::make_pair(d.NombreGCS, sizeof d.NombreGCS), {d.NombreGeografico, sizeof d.NombreGeografico},
                         {d.NombreDatum, sizeof d.NombreDatum}, {d.NombrePCS, sizeof d.NombrePCS},
                         {d.NombreProyeccion, sizeof d.NombreProyeccion}, {d.CitaPCS, sizeof d.CitaPCS},

@@ -129,6 +129,19 @@ TEST_F(Catalogue, TransverseMercatorAndLambertEntriesCarryTheirParameters) {
   }
 }
 
+// Systems PROJ cannot write as WKT1 are listed with their method, so the
+// module refuses them by name rather than as codes it has never heard of.
+TEST_F(Catalogue, SystemsWithoutAWkt1FormKeepTheirMethod) {
+  for (const auto& [code, method] : {std::pair<long, const char*>{6247, "Colombia_Urban"},
+                                     {6200, "Lambert_Conic_Conformal_(2SP_Michigan)"}}) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(entries_->count(code), 1u);
+    std::string datum, projection;
+    Extract(entries_->at(code), &datum, &projection);
+    EXPECT_EQ(projection, method);
+  }
+}
+
 TEST(CatalogueTool, FailsWithAMessageWhenItCannotWrite) {
   fixture::TempDir dir;
   runproc::Result r = runproc::Run({ZELTO_CATALOGUE_TOOL, dir.Path("no/such/dir/WKT_IVRO.DAT")}, dir.Dir());

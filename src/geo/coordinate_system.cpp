@@ -1,0 +1,422 @@
+#include "geo/coordinate_system.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <iterator>
+
+#include <geotiff.h>
+#include <geovalues.h>
+
+#include "geo/geo_units.h"
+#include "geo/wkt_parser.h"
+
+namespace geo {
+
+namespace {
+
+constexpr double kDegreeRadians = 3.14159265358979323846 / 180.0;
+
+// libgeotiff's name for a code, or the code itself where it has none.
+std::string ValueName(geokey_t key, int code) {
+  const char* name = GTIFValueName(key, code);
+  if (name == nullptr || std::string(name).compare(0, 8, "Unknown-") == 0) return std::to_string(code);
+  return name;
+}
+
+// Written with '.' whatever the process's locale.
+std::string Number(double v) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10);
+  return std::string(text, r.ptr);
+}
+
+bool Refuse(std::string& message, const std::string& what) {
+  message = kCannotRead + what;
+  return false;
+}
+
+// -------------------------------------------------------------------------
+// The catalogue's WKT.
+
+struct WktParameter {
+  const char* name;
+  double HostProjection::*field;
+  enum Kind { kLatitude, kLongitude, kLinear, kScale } kind;
+};
+
+const WktParameter kOriginParameters[] = {
+    {"latitude_of_origin", &HostProjection::latitudeOfOrigin, WktParameter::kLatitude},
+    {"central_meridian", &HostProjection::centralMeridian, WktParameter::kLongitude},
+    {"scale_factor", &HostProjection::scaleFactor, WktParameter::kScale},
+    {"false_easting", &HostProjection::falseEasting, WktParameter::kLinear},
+    {"false_northing", &HostProjection::falseNorthing, WktParameter::kLinear},
+};
+const WktParameter kTwoParallelParameters[] = {
+    {"standard_parallel_1", &HostProjection::standardParallel1, WktParameter::kLatitude},
+    {"standard_parallel_2", &HostProjection::standardParallel2, WktParameter::kLatitude},
+    {"latitude_of_origin", &HostProjection::latitudeOfOrigin, WktParameter::kLatitude},
+    {"central_meridian", &HostProjection::centralMeridian, WktParameter::kLongitude},
+    {"false_easting", &HostProjection::falseEasting, WktParameter::kLinear},
+    {"false_northing", &HostProjection::falseNorthing, WktParameter::kLinear},
+};
+
+int EpsgAuthority(const WktNode& node) {
+  const WktNode* authority = node.Child("AUTHORITY");
+  if (authority == nullptr || authority->Text(0) != "EPSG") return 0;
+  double code = 0;
+  if (!ReadNumber(authority->Text(1), code) || code <= 0 || code > 2147483647.0) return 0;
+  return static_cast<int>(code);
+}
+
+void ReadDatum(const WktNode& geogcs, DatumIdentity& id) {
+  id.gcsCode = EpsgAuthority(geogcs);
+  if (const WktNode* datum = geogcs.Child("DATUM")) {
+    id.name = datum->Text(0);
+    id.datumCode = EpsgAuthority(*datum);
+  }
+}
+
+// A UNIT's factor (radians or metres per unit); `absent` when the node has none.
+bool UnitFactor(const WktNode* parent, double absent, double& factor) {
+  const WktNode* unit = parent->Child("UNIT");
+  factor = absent;
+  return unit == nullptr || (unit->Number(1, factor) && factor > 0.0);
+}
+
+bool ReadWktParameters(const WktNode& projcs, const WktParameter* known, std::size_t count, CoordinateSystem& cs,
+                       std::string& message) {
+  HostProjection& p = cs.projection;
+  for (const WktNode& node : projcs.children) {
+    if (node.keyword != "PARAMETER") continue;
+    const WktParameter* parameter = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (node.Text(0) == known[i].name) parameter = &known[i];
+    }
+    // A parameter the host form has no room for changes the map: refuse.
+    if (parameter == nullptr) return Refuse(message, p.method + " with " + node.Text(0));
+    double v = 0.0;
+    if (!node.Number(1, v)) return Refuse(message, p.method + " with " + node.Text(0) + "=" + node.Text(1));
+    switch (parameter->kind) {
+      case WktParameter::kLatitude: v *= cs.degreesPerUnit; break;
+      case WktParameter::kLongitude: v = v * cs.degreesPerUnit + cs.primeMeridian; break;
+      case WktParameter::kLinear: v *= cs.metresPerUnit; break;
+      case WktParameter::kScale: break;
+    }
+    p.*(parameter->field) = v;
+  }
+  return true;
+}
+
+// -------------------------------------------------------------------------
+// The file's keys.
+
+// The first of these keys that the file holds as one number.
+bool FirstNumber(const std::vector<RawGeoKey>& keys, std::initializer_list<geokey_t> ids, double& value) {
+  for (geokey_t id : ids) {
+    if (GeoKeyNumber(keys, id, value)) return true;
+  }
+  return false;
+}
+
+bool UtmFromProjectionCode(int code, HostProjection& p) {
+  if (code >= Proj_UTM_zone_1N && code <= Proj_UTM_zone_60N) {
+    p.utmZone = code - Proj_UTM_zone_1N + 1;
+    p.utmHemisphere = 'N';
+  } else if (code >= Proj_UTM_zone_1S && code <= Proj_UTM_zone_60S) {
+    p.utmZone = code - Proj_UTM_zone_1S + 1;
+    p.utmHemisphere = 'S';
+  } else {
+    return false;
+  }
+  p.form = HostForm::kUtm;
+  p.method = ValueName(ProjectionGeoKey, code);
+  return true;
+}
+
+bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, CoordinateSystem& cs,
+                        std::string& message) {
+  HostProjection& p = cs.projection;
+  p.method = ValueName(ProjCoordTransGeoKey, transformation);
+  double lat = 0.0, lon = 0.0, easting = 0.0, northing = 0.0, scale = 1.0;
+  switch (transformation) {
+    case CT_TransverseMercator:
+    case CT_LambertConfConic_1SP:
+      p.form = transformation == CT_TransverseMercator ? HostForm::kTransverseMercator : HostForm::kLambert1SP;
+      FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
+      FirstNumber(keys, {ProjNatOriginLongGeoKey, ProjFalseOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
+      FirstNumber(keys, {ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, ProjCenterEastingGeoKey}, easting);
+      FirstNumber(keys, {ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, ProjCenterNorthingGeoKey},
+                  northing);
+      FirstNumber(keys, {ProjScaleAtNatOriginGeoKey, ProjScaleAtCenterGeoKey}, scale);
+      p.scaleFactor = scale;
+      break;
+    case CT_LambertConfConic_2SP: {
+      p.form = HostForm::kLambert2SP;
+      double parallel1 = 0.0, parallel2 = 0.0;
+      FirstNumber(keys, {ProjStdParallel1GeoKey}, parallel1);
+      FirstNumber(keys, {ProjStdParallel2GeoKey}, parallel2);
+      p.standardParallel1 = parallel1 * cs.degreesPerUnit;
+      p.standardParallel2 = parallel2 * cs.degreesPerUnit;
+      // The 2SP origin is a false origin; older writers put it in the natural-origin keys.
+      FirstNumber(keys, {ProjFalseOriginLatGeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
+      FirstNumber(keys, {ProjFalseOriginLongGeoKey, ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
+      FirstNumber(keys, {ProjFalseOriginEastingGeoKey, ProjFalseEastingGeoKey, ProjCenterEastingGeoKey}, easting);
+      FirstNumber(keys, {ProjFalseOriginNorthingGeoKey, ProjFalseNorthingGeoKey, ProjCenterNorthingGeoKey},
+                  northing);
+      break;
+    }
+    default:
+      return Refuse(message, p.method);
+  }
+  p.latitudeOfOrigin = lat * cs.degreesPerUnit;
+  p.centralMeridian = lon * cs.degreesPerUnit + cs.primeMeridian;
+  p.falseEasting = easting * cs.metresPerUnit;
+  p.falseNorthing = northing * cs.metresPerUnit;
+  return true;
+}
+
+// "Proj_UTM_zone_31N", a library projection name written as a citation.
+bool UtmFromName(const std::string& text, HostProjection& p) {
+  static const std::string kPrefix = "Proj_UTM_zone_";
+  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+  std::size_t i = kPrefix.size();
+  int zone = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && zone <= 60) zone = zone * 10 + (text[i++] - '0');
+  if (i == kPrefix.size() || i >= text.size() || (text[i] != 'N' && text[i] != 'S')) return false;
+  p.form = HostForm::kUtm;
+  p.method = "UTM";
+  p.utmZone = zone;
+  p.utmHemisphere = text[i];
+  return true;
+}
+
+// "UTM Zone 31 N with WGS84": zone, hemisphere and the datum's word.
+bool UtmFromCitation(const std::string& text, CoordinateSystem& cs, std::string& message) {
+  std::vector<std::string> words;
+  std::size_t at = 8;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    const std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!word.empty()) words.push_back(word);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (words.size() < 4) {
+    message = "Error in UTM Zone format";
+    return false;
+  }
+  const std::string& hemisphere = words[1];
+  if (words[2] != "with" || (hemisphere != "N" && hemisphere != "S")) {
+    message = "Error 2 in UTM Zone format";
+    return false;
+  }
+  HostProjection& p = cs.projection;
+  p.form = HostForm::kUtm;
+  p.method = "UTM";
+  // Leading digits, as the host's integer reading takes them; out of range stays out of range.
+  const long zone = std::strtol(words[0].c_str(), nullptr, 10);
+  p.utmZone = zone < 0 || zone > 1000 ? -1 : static_cast<int>(zone);
+  p.utmHemisphere = hemisphere[0];
+  cs.citationDatum = words[3];
+  return true;
+}
+
+bool FromCitation(const std::string& citation, CoordinateSystem& cs, std::string& message) {
+  if (UtmFromName(citation, cs.projection)) return true;
+  if (citation.compare(0, 8, "UTM Zone") == 0) return UtmFromCitation(citation, cs, message);
+  return Refuse(message, citation);
+}
+
+double NormalLongitude(double degrees) {
+  if (degrees > -180.0 && degrees <= 180.0) return degrees;
+  double v = std::fmod(degrees, 360.0);
+  if (v <= -180.0) v += 360.0;
+  if (v > 180.0) v -= 360.0;
+  return v;
+}
+
+}  // namespace
+
+bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message) {
+  WktNode root;
+  if (!ParseWkt(wkt, root)) return Refuse(message, "written in the catalogue as " + wkt.substr(0, 40));
+  const WktNode* projection = root.Child("PROJECTION");
+  if (root.keyword != "PROJCS" || projection == nullptr) return Refuse(message, root.keyword + " " + root.Text(0));
+
+  HostProjection& p = cs.projection;
+  p = HostProjection();
+  p.method = projection->Text(0);
+  const WktParameter* known = nullptr;
+  std::size_t count = 0;
+  if (p.method == "Transverse_Mercator" || p.method == "Lambert_Conformal_Conic_1SP") {
+    p.form = p.method == "Transverse_Mercator" ? HostForm::kTransverseMercator : HostForm::kLambert1SP;
+    known = kOriginParameters;
+    count = std::size(kOriginParameters);
+  } else if (p.method == "Lambert_Conformal_Conic_2SP") {
+    p.form = HostForm::kLambert2SP;
+    known = kTwoParallelParameters;
+    count = std::size(kTwoParallelParameters);
+  } else {
+    return Refuse(message, p.method);
+  }
+  for (const WktNode& axis : root.children) {
+    if (axis.keyword == "AXIS" && axis.Text(1) != "EAST" && axis.Text(1) != "NORTH")
+      return Refuse(message, p.method + " with axis " + axis.Text(0) + " " + axis.Text(1));
+  }
+
+  const WktNode* geogcs = root.Child("GEOGCS");
+  if (geogcs == nullptr) return Refuse(message, p.method + " without its geographic system");
+  cs.geographic = false;
+  double radians = 1.0, metres = 1.0, primeMeridian = 0.0;
+  const WktNode* primem = geogcs->Child("PRIMEM");
+  // Without a UNIT, WKT1's defaults: degrees and metres.
+  if (!UnitFactor(geogcs, kDegreeRadians, radians) || !UnitFactor(&root, 1.0, metres) ||
+      (primem != nullptr && !primem->Number(1, primeMeridian)))
+    return Refuse(message, p.method + " with its units");
+  cs.degreesPerUnit = DegreesFromRadianFactor(radians);
+  cs.metresPerUnit = MetresFromFactor(metres);
+  // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
+  cs.primeMeridian = primeMeridian;
+  ReadDatum(*geogcs, cs.datum);
+  return ReadWktParameters(root, known, count, cs, message);
+}
+
+bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum) {
+  WktNode root;
+  const WktNode* geogcs = ParseWkt(wkt, root) ? root.Child("GEOGCS") : nullptr;
+  if (geogcs == nullptr || geogcs->Child("DATUM") == nullptr) return false;
+  ReadDatum(*geogcs, datum);
+  return true;
+}
+
+ModelKind ModelOf(const std::vector<RawGeoKey>& keys) {
+  int model = 0;
+  if (GeoKeyShort(keys, GTModelTypeGeoKey, model)) {
+    if (model == ModelTypeGeographic) return ModelKind::kGeographic;
+    if (model == ModelTypeGeocentric) return ModelKind::kGeocentric;
+    if (model == ModelTypeProjected) return ModelKind::kProjected;
+  }
+  for (geokey_t id : {ProjectedCSTypeGeoKey, ProjectionGeoKey, ProjCoordTransGeoKey, PCSCitationGeoKey}) {
+    if (FindGeoKey(keys, id) != nullptr) return ModelKind::kProjected;
+  }
+  for (geokey_t id : {GeographicTypeGeoKey, GeogGeodeticDatumGeoKey}) {
+    if (FindGeoKey(keys, id) != nullptr) return ModelKind::kGeographic;
+  }
+  return ModelKind::kProjected;
+}
+
+bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message) {
+  int gcs = 0, datum = 0;
+  GeoKeyShort(keys, GeographicTypeGeoKey, gcs);
+  GeoKeyShort(keys, GeogGeodeticDatumGeoKey, datum);
+  cs.datum.gcsCode = gcs != KvUserDefined ? gcs : 0;
+  cs.datum.datumCode = datum != KvUserDefined ? datum : 0;
+
+  // A coded system implies its units; the keys, when present, say so outright.
+  int impliedMeridian = PM_Greenwich, impliedUnit = Angular_Degree;
+  GeographicSystemUnits(gcs, impliedMeridian, impliedUnit);
+
+  int unit = 0;
+  double size = 0.0;
+  const bool hasUnit = GeoKeyShort(keys, GeogAngularUnitsGeoKey, unit);
+  const bool hasSize = GeoKeyNumber(keys, GeogAngularUnitSizeGeoKey, size) && size > 0.0 && std::isfinite(size);
+  if (!hasUnit) unit = impliedUnit;
+  if (!AngularUnitDegrees(unit, cs.degreesPerUnit)) {
+    // A user-defined or unknown code: the size key gives radians per unit.
+    if (!hasSize) {
+      message = kCannotReadUnit + ValueName(GeogAngularUnitsGeoKey, unit);
+      return false;
+    }
+    cs.degreesPerUnit = DegreesFromRadianFactor(size);
+  }
+
+  int meridian = 0;
+  double longitude = 0.0;
+  const bool hasMeridian = GeoKeyShort(keys, GeogPrimeMeridianGeoKey, meridian);
+  const bool hasLongitude = GeoKeyNumber(keys, GeogPrimeMeridianLongGeoKey, longitude) && std::isfinite(longitude);
+  if (hasMeridian && PrimeMeridianDegrees(meridian, cs.primeMeridian)) return true;
+  if (hasLongitude) {
+    // Given in the geographic system's angular unit.
+    cs.primeMeridian = longitude * cs.degreesPerUnit;
+    return true;
+  }
+  if (hasMeridian) {
+    message = kCannotReadMeridian + ValueName(GeogPrimeMeridianGeoKey, meridian);
+    return false;
+  }
+  PrimeMeridianDegrees(impliedMeridian, cs.primeMeridian);
+  return true;
+}
+
+bool LinearUnitFromKeys(const std::vector<RawGeoKey>& keys, bool& present, double& metres, std::string& message) {
+  int unit = 0;
+  double size = 0.0;
+  const bool hasUnit = GeoKeyShort(keys, ProjLinearUnitsGeoKey, unit);
+  const bool hasSize = GeoKeyNumber(keys, ProjLinearUnitSizeGeoKey, size) && size > 0.0 && std::isfinite(size);
+  present = hasUnit || hasSize;
+  metres = 1.0;
+  if (hasUnit && LinearUnitMetres(unit, metres)) return true;
+  if (hasSize) {
+    metres = size;
+    return true;
+  }
+  if (!hasUnit) return true;
+  message = kCannotReadUnit + ValueName(ProjLinearUnitsGeoKey, unit);
+  return false;
+}
+
+bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message) {
+  cs.geographic = false;
+  if (!GeographicFromKeys(keys, cs, message)) return false;
+  bool present = false;
+  if (!LinearUnitFromKeys(keys, present, cs.metresPerUnit, message)) return false;
+
+  int projection = 0, transformation = 0;
+  const bool hasProjection = GeoKeyShort(keys, ProjectionGeoKey, projection);
+  const bool hasTransformation = GeoKeyShort(keys, ProjCoordTransGeoKey, transformation);
+  if (hasProjection && UtmFromProjectionCode(projection, cs.projection)) return true;
+  if (hasTransformation) return FromTransformation(keys, transformation, cs, message);
+  if (hasProjection && projection != KvUserDefined && projection != KvUndefined)
+    return Refuse(message, ValueName(ProjectionGeoKey, projection));
+  std::string citation;
+  if (GeoKeyText(keys, PCSCitationGeoKey, citation) && !citation.empty()) return FromCitation(citation, cs, message);
+  return Refuse(message, "ProjCoordTransGeoKey=" + std::to_string(transformation));
+}
+
+bool CheckProjection(HostProjection& p, std::string& message) {
+  const double values[] = {p.latitudeOfOrigin, p.centralMeridian, p.scaleFactor,      p.falseEasting,
+                           p.falseNorthing,    p.standardParallel1, p.standardParallel2};
+  for (double v : values) {
+    if (!std::isfinite(v)) return Refuse(message, p.method + " with a number that is not finite");
+  }
+  auto refuse = [&](const char* name, double v) { return Refuse(message, p.method + " with " + name + "=" + Number(v)); };
+  switch (p.form) {
+    case HostForm::kLatLong:
+      return true;
+    case HostForm::kUtm:
+      if (p.utmZone < 1 || p.utmZone > 60) return refuse("zone", p.utmZone);
+      return true;
+    case HostForm::kLambert2SP:
+      if (std::fabs(p.standardParallel1) >= 90.0) return refuse("standard_parallel_1", p.standardParallel1);
+      if (std::fabs(p.standardParallel2) >= 90.0) return refuse("standard_parallel_2", p.standardParallel2);
+      // Parallels mirrored about the equator make no cone.
+      if (std::fabs(p.standardParallel1 + p.standardParallel2) < 1e-10)
+        return refuse("standard_parallel_2", p.standardParallel2);
+      break;
+    case HostForm::kLambert1SP:
+      if (std::fabs(p.latitudeOfOrigin) < 1e-10) return refuse("latitude_of_origin", p.latitudeOfOrigin);
+      [[fallthrough]];
+    case HostForm::kTransverseMercator:
+      // Eight decimals carry a scale factor near one to a few parts in a
+      // billion; far from one the map would move by more than a centimetre.
+      if (!(p.scaleFactor >= 0.5 && p.scaleFactor <= 2.0)) return refuse("scale_factor", p.scaleFactor);
+      break;
+  }
+  if (std::fabs(p.latitudeOfOrigin) > 90.0) return refuse("latitude_of_origin", p.latitudeOfOrigin);
+  p.centralMeridian = NormalLongitude(p.centralMeridian);
+  return true;
+}
+
+}  // namespace geo

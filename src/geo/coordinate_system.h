@@ -1,0 +1,85 @@
+// One description of a map's coordinate system, whether the catalogue's WKT
+// or the file's own keys define it: the host's projection form with its
+// parameters in degrees from Greenwich and in metres, what turns the file's
+// coordinates into metres or Greenwich degrees, and the datum's identity.
+#ifndef ZELTO_GEO_COORDINATE_SYSTEM_H
+#define ZELTO_GEO_COORDINATE_SYSTEM_H
+
+#include <string>
+#include <vector>
+
+#include "geo/geokey_directory.h"
+
+namespace geo {
+
+// The projection forms the host understands.
+enum class HostForm { kLatLong, kUtm, kTransverseMercator, kLambert1SP, kLambert2SP };
+
+struct HostProjection {
+  HostForm form = HostForm::kLatLong;
+  std::string method;  // as the source names it, for messages
+  int utmZone = 0;
+  char utmHemisphere = 'N';
+  double latitudeOfOrigin = 0.0;
+  double centralMeridian = 0.0;
+  double scaleFactor = 0.0;
+  double falseEasting = 0.0;
+  double falseNorthing = 0.0;
+  double standardParallel1 = 0.0;
+  double standardParallel2 = 0.0;
+};
+
+// The datum as the source identifies it; the words come later.
+struct DatumIdentity {
+  int gcsCode = 0;    // EPSG geographic system, 0 when not given
+  int datumCode = 0;  // EPSG geodetic datum, 0 when not given
+  std::string name;   // the source's own name for it, if any
+};
+
+struct CoordinateSystem {
+  bool geographic = false;
+  HostProjection projection;
+  double metresPerUnit = 1.0;   // projected coordinates
+  double degreesPerUnit = 1.0;  // geographic coordinates and angular parameters
+  double primeMeridian = 0.0;   // degrees east of Greenwich
+  DatumIdentity datum;
+  std::string citationDatum;  // the datum word of a "UTM Zone" citation, which wins
+};
+
+inline constexpr char kCannotRead[] = "Error, ZeltoPlugIn_TIFF cannot read this projection ";
+inline constexpr char kCannotReadUnit[] = "Error, ZeltoPlugIn_TIFF cannot read this unit ";
+inline constexpr char kCannotReadMeridian[] = "Error, ZeltoPlugIn_TIFF cannot read this prime meridian ";
+
+// A projected system from the catalogue's WKT record. False with the
+// message when the WKT is not a projected system in a host form.
+bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message);
+
+// The datum of a WKT record's geographic system; false when it has none.
+bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum);
+
+// Model type from GTModelTypeGeoKey, or guessed from the keys present when
+// the file leaves it out.
+enum class ModelKind { kProjected, kGeographic, kGeocentric };
+ModelKind ModelOf(const std::vector<RawGeoKey>& keys);
+
+// The file's own geographic keys (units, prime meridian, datum). False with
+// the message for a unit or meridian we cannot convert.
+bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message);
+
+// A projected system from the file's own keys: a UTM projection code, the
+// coordinate transformation with its parameter keys, or a UTM citation.
+// Geographic keys are read too. False with the message naming the method
+// when there is no host form for it.
+bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message);
+
+// The file's linear unit keys, when it has them, in metres per unit. False
+// with the message for a unit we cannot convert.
+bool LinearUnitFromKeys(const std::vector<RawGeoKey>& keys, bool& present, double& metres, std::string& message);
+
+// Parameters the host cannot use (a latitude past a pole, a scale factor
+// far from one, a cone that does not close...) refuse the system.
+bool CheckProjection(HostProjection& p, std::string& message);
+
+}  // namespace geo
+
+#endif

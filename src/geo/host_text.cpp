@@ -1,0 +1,146 @@
+#include "geo/host_text.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include <geotiff.h>
+#include <geovalues.h>
+
+DString Limpia_NombreDatum(const char* nombre) {
+  DString limpio(nombre);
+  if (limpio.ComparaN("GCS_", 4) == 0) {
+    DString resto(limpio.Texto() + 4);
+    limpio.Asigna(resto);
+  }
+  if (limpio.ComparaN("Datum_", 6) == 0) {
+    DString resto(limpio.Texto() + 6);
+    limpio.Asigna(resto);
+  }
+  limpio.SustituyeCaracter('_', ' ');
+  return limpio;
+}
+
+namespace geo {
+
+namespace {
+
+constexpr std::size_t kMessageLength = 300;
+
+bool Named(geokey_t key, int code, std::string& name) {
+  if (code <= 0 || code == KvUserDefined) return false;
+  const char* text = GTIFValueName(key, code);
+  if (text == nullptr || std::strncmp(text, "Unknown-", 8) == 0) return false;
+  name = text;
+  return true;
+}
+
+std::string Clean(const std::string& name) { return Limpia_NombreDatum(name.c_str()).Texto(); }
+
+// A value that rounds to zero is written as 0, never as -0.
+void AnadeReal(DString& texto, double v, double mitadUltimaCifra) {
+  texto.Anade(std::fabs(v) < mitadUltimaCifra ? 0.0 : v);
+}
+
+void AnadeParametro(DString& linea, double v) {
+  AnadeReal(linea, v, 0.5e-8);
+  linea.Anade(',');
+}
+
+}  // namespace
+
+std::string DatumWords(const DatumIdentity& id) {
+  std::string name;
+  if (Named(GeographicTypeGeoKey, id.gcsCode, name)) return Clean(name);
+  // EPSG numbers each of these datums 2000 above its geographic system,
+  // whose name is the shorter one the host knows ("WGS 84" for 6326).
+  if (id.datumCode > 2000 && Named(GeographicTypeGeoKey, id.datumCode - 2000, name)) return Clean(name);
+  if (Named(GeogGeodeticDatumGeoKey, id.datumCode, name)) return Clean(name);
+  return std::string();
+}
+
+std::string OneField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool separator = u < 0x20 || u == 0x7F || c == ',' || c == '"' || c == ';' || c == '|';
+    if (separator || c == ' ') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
+    if (out.size() >= kMessageLength) break;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+DString ProjectionLine(const HostProjection& p) {
+  DString linea;
+  linea.PonDecimales(8);
+  switch (p.form) {
+    case HostForm::kLatLong:
+      linea.Asigna("1,Lat/Long");
+      break;
+    case HostForm::kUtm:
+      linea.Asigna("0,UTM,");
+      linea.Anade(p.utmZone).Anade(',').Anade(p.utmHemisphere).Anade(',');
+      break;
+    case HostForm::kTransverseMercator:
+      linea.Asigna("3,Transversal Mercator,");
+      for (double v : {p.centralMeridian, p.latitudeOfOrigin, p.falseNorthing, p.falseEasting, p.scaleFactor})
+        AnadeParametro(linea, v);
+      break;
+    case HostForm::kLambert1SP:
+      linea.Asigna("9,Lambert 1SP,");
+      for (double v : {p.latitudeOfOrigin, p.centralMeridian, p.falseEasting, p.falseNorthing, p.scaleFactor})
+        AnadeParametro(linea, v);
+      break;
+    case HostForm::kLambert2SP:
+      linea.Asigna("9,Lambert 2SP,");
+      for (double v : {p.standardParallel1, p.standardParallel2, p.latitudeOfOrigin, p.centralMeridian,
+                       p.falseEasting, p.falseNorthing})
+        AnadeParametro(linea, v);
+      break;
+  }
+  return linea;
+}
+
+DString FormatCalibration(const CalibrationText& c) {
+  DString texto("Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n");
+  texto.Anade("Projection=").Anade(c.projection).Anade("\r\n");
+  texto.Anade("Coordinates=").Anade(c.geographic ? 1 : -1).Anade("\r\n");
+  texto.Anade("Datum=").Anade(c.datum.c_str()).Anade("\r\n");
+  texto.Anade("</Header>\r\n<Map>\r\n");
+  texto.Anade("Bitmap=").Anade(c.path).Anade("\r\n");
+  texto.Anade("BitmapWidth=").Anade(c.width).Anade("\r\n");
+  texto.Anade("BitmapHeight=").Anade(c.height).Anade("\r\n");
+  texto.Anade("</Map>\r\n<Calibration>\r\n");
+  texto.PonDecimales(7);
+  for (std::size_t n = 0; n < c.points.size(); ++n) {
+    const TPuntCal& p = c.points[n];
+    texto.Anade('P').Anade(static_cast<int>(n)).Anade('=');
+    AnadeReal(texto, p.XPixel, 0.5e-7);
+    texto.Anade(',');
+    AnadeReal(texto, p.YPixel, 0.5e-7);
+    texto.Anade(",A,");
+    AnadeReal(texto, p.XMapa, 0.5e-7);
+    texto.Anade(',');
+    AnadeReal(texto, p.YMapa, 0.5e-7);
+    texto.Anade("\r\n");
+  }
+  texto.Anade("</Calibration>\r\n");
+  return texto;
+}
+
+}  // namespace geo

@@ -1,0 +1,280 @@
+// Generated and real GeoTIFFs whose georeference the catalogue sample does
+// not exercise: geographic files in degrees and grads, PixelIsPoint,
+// rotated and south-up matrices, user-defined systems in the file's keys,
+// feet, control-point grids. Each must land within 1 cm of PROJ.
+#include <gtest/gtest.h>
+
+#include <geotiffio.h>
+#include <xtiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geotiff_fixture.h"
+#include "placement.h"
+#include "tiff_fixture.h"
+
+namespace {
+
+using geofixture::Ascii;
+using geofixture::Double;
+using geofixture::GeoParams;
+using geofixture::Key;
+using geofixture::Short;
+using placement::Reference;
+
+constexpr double kTolerance = 0.01;  // metres
+
+std::unique_ptr<Reference> Epsg(int code) {
+  std::string why;
+  std::unique_ptr<Reference> r = Reference::FromEpsg(code, why);
+  EXPECT_NE(r, nullptr) << why;
+  return r;
+}
+
+// x = x0 + a (px - shift) + b (py - shift), y = y0 + c (px - shift) + d (py - shift).
+placement::ModelOfPixel Affine(double x0, double a, double b, double y0, double c, double d, double shift) {
+  return [=](double px, double py, double& x, double& y) {
+    x = x0 + a * (px - shift) + b * (py - shift);
+    y = y0 + c * (px - shift) + d * (py - shift);
+  };
+}
+
+struct Case {
+  std::string name;
+  GeoParams params;
+  std::function<std::unique_ptr<Reference>()> reference;
+  placement::ModelOfPixel model;
+};
+
+// 1000 x 800 pixels north-up around the middle of the reference's area of
+// use, the tiepoint on the first pixel's corner (or centre, for PixelIsPoint).
+Case NorthUp(const std::string& name, int code, double scale, std::vector<Key> keys, bool pixelIsPoint = false) {
+  double x = 0, y = 0;
+  const std::unique_ptr<Reference> r = Epsg(code);
+  if (r != nullptr) {
+    EXPECT_TRUE(r->CentreOfUse(x, y)) << name;
+  }
+  x -= 500 * scale;
+  y += 400 * scale;
+  if (pixelIsPoint) keys.push_back(Short(GTRasterTypeGeoKey, RasterPixelIsPoint));
+  return Case{name, geofixture::OneTiePoint(1000, 800, x, y, scale, keys), [code] { return Epsg(code); },
+              Affine(x, scale, 0, y, 0, -scale, pixelIsPoint ? 0.5 : 0.0)};
+}
+
+Case WithMatrix(const std::string& name, int code, const std::vector<double>& m, std::vector<Key> keys) {
+  Case c = NorthUp(name, code, 10, std::move(keys));
+  const double x = c.params.tiepoints[3], y = c.params.tiepoints[4];
+  c.params.tiepoints.clear();
+  c.params.pixelScale.clear();
+  c.params.matrix = {m[0], m[1], 0, x, m[2], m[3], 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
+  c.model = Affine(x, m[0], m[1], y, m[2], m[3], 0.0);
+  return c;
+}
+
+const std::vector<Key> kProjected = {Short(GTModelTypeGeoKey, ModelTypeProjected)};
+
+std::vector<Key> With(std::vector<Key> keys, const std::vector<Key>& more) {
+  keys.insert(keys.end(), more.begin(), more.end());
+  return keys;
+}
+
+std::vector<Case> Cases() {
+  const double rotation = 0.5235987755982988;  // 30 degrees
+  const double c30 = 10 * std::cos(rotation), s30 = 10 * std::sin(rotation);
+  const std::vector<Key> utm31 = With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)});
+  const std::vector<Key> geographic = {Short(GTModelTypeGeoKey, ModelTypeGeographic)};
+  std::vector<Case> cases = {
+      NorthUp("geographic in degrees", 4326, 0.001, With(geographic, {Short(GeographicTypeGeoKey, 4326)})),
+      NorthUp("geographic in grads from Paris, by its code", 4807, 0.001,
+              With(geographic, {Short(GeographicTypeGeoKey, 4807)})),
+      NorthUp("geographic in grads from Paris, by its keys", 4807, 0.001,
+              With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Short(GeogPrimeMeridianGeoKey, PM_Paris),
+                                Short(GeogAngularUnitsGeoKey, Angular_Grad)})),
+      NorthUp("geographic, PixelIsPoint", 4326, 0.001, With(geographic, {Short(GeographicTypeGeoKey, 4326)}), true),
+      NorthUp("projected, PixelIsPoint", 32631, 10, utm31, true),
+      WithMatrix("rotated by 30 degrees", 32631, {c30, s30, s30, -c30}, utm31),
+      WithMatrix("south-up", 32631, {10, 0, 0, 10}, utm31),
+      NorthUp("user-defined transverse Mercator (EPSG:3814 in keys)", 3814, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                                Short(ProjectionGeoKey, KvUserDefined),
+                                Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                                Short(ProjLinearUnitsGeoKey, Linear_Meter), Double(ProjNatOriginLongGeoKey, -89.75),
+                                Double(ProjNatOriginLatGeoKey, 32.5), Double(ProjFalseEastingGeoKey, 500000),
+                                Double(ProjFalseNorthingGeoKey, 1300000),
+                                Double(ProjScaleAtNatOriginGeoKey, 0.9998335),
+                                Ascii(PCSCitationGeoKey, "NAD83 / Mississippi TM")})),
+      NorthUp("user-defined Lambert 1SP (EPSG:5456 in keys)", 5456, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 5451), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP),
+                                Double(ProjNatOriginLongGeoKey, -84.3333333333333),
+                                Double(ProjNatOriginLatGeoKey, 10.4666666666667), Double(ProjFalseEastingGeoKey, 500000),
+                                Double(ProjFalseNorthingGeoKey, 271820.522),
+                                Double(ProjScaleAtNatOriginGeoKey, 0.99995696)})),
+      NorthUp("user-defined Lambert 2SP on false-origin keys (EPSG:3812 in keys)", 3812, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 4258), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_2SP),
+                                Double(ProjStdParallel1GeoKey, 49.8333333333333),
+                                Double(ProjStdParallel2GeoKey, 51.1666666666667),
+                                Double(ProjFalseOriginLongGeoKey, 4.35921583333333),
+                                Double(ProjFalseOriginLatGeoKey, 50.797815),
+                                Double(ProjFalseOriginEastingGeoKey, 649328),
+                                Double(ProjFalseOriginNorthingGeoKey, 665262)})),
+      NorthUp("user-defined Lambert 1SP in grads from Paris (EPSG:27563 in keys)", 27563, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 4807), Short(GeogAngularUnitsGeoKey, Angular_Grad),
+                                Short(GeogPrimeMeridianGeoKey, PM_Paris),
+                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP),
+                                Double(ProjNatOriginLongGeoKey, 0), Double(ProjNatOriginLatGeoKey, 49),
+                                Double(ProjFalseEastingGeoKey, 600000), Double(ProjFalseNorthingGeoKey, 200000),
+                                Double(ProjScaleAtNatOriginGeoKey, 0.999877499)})),
+      NorthUp("user-defined transverse Mercator in US survey feet (EPSG:2236 in keys)", 2236, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                                Short(ProjLinearUnitsGeoKey, Linear_Foot_US_Survey),
+                                Double(ProjNatOriginLongGeoKey, -81), Double(ProjNatOriginLatGeoKey, 24.3333333333333),
+                                Double(ProjFalseEastingGeoKey, 656166.667), Double(ProjFalseNorthingGeoKey, 0),
+                                Double(ProjScaleAtNatOriginGeoKey, 0.999941177)})),
+      NorthUp("catalogue system in US survey feet (EPSG:2927)", 2927, 10,
+              With(kProjected, {Short(ProjectedCSTypeGeoKey, 2927)})),
+      NorthUp("catalogue system in grads from Paris (EPSG:27572)", 27572, 10,
+              With(kProjected, {Short(ProjectedCSTypeGeoKey, 27572)})),
+  };
+
+  // UTM by its projection key, coordinates in international feet.
+  Case feet = NorthUp("UTM in feet", 32631, 10,
+                      With(kProjected, {Short(ProjectionGeoKey, Proj_UTM_zone_31N),
+                                        Short(ProjLinearUnitsGeoKey, Linear_Foot)}));
+  for (double* v : {&feet.params.tiepoints[3], &feet.params.tiepoints[4]}) *v /= 0.3048;
+  const double x0 = feet.params.tiepoints[3], y0 = feet.params.tiepoints[4];
+  feet.model = Affine(x0, 10, 0, y0, 0, -10, 0);
+  feet.reference = [] {
+    std::string why;
+    auto r = Reference::FromProjString("+proj=utm +zone=31 +ellps=WGS84 +units=ft", why);
+    EXPECT_NE(r, nullptr) << why;
+    return r;
+  };
+  cases.push_back(std::move(feet));
+
+  // 15 x 14 control points row by row over the same UTM map: the first four lie on one row.
+  Case grid = NorthUp("a grid of 210 control points", 32631, 10, utm31);
+  const double gx = grid.params.tiepoints[3], gy = grid.params.tiepoints[4];
+  grid.params.pixelScale.clear();
+  grid.params.tiepoints.clear();
+  for (int row = 0; row < 14; ++row) {
+    for (int col = 0; col < 15; ++col) {
+      const double i = 10 + col * 70, j = 5 + row * 60;
+      grid.params.tiepoints.insert(grid.params.tiepoints.end(), {i, j, 0, gx + 10 * i, gy - 10 * j, 0});
+    }
+  }
+  cases.push_back(std::move(grid));
+  return cases;
+}
+
+TEST(GeneratedCases, EveryPointLandsWithinACentimetreOfProj) {
+  fixture::TempDir dir;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("map.tif");
+    ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.params));
+    const placement::Calibration calibration = placement::Calibrate(path);
+    ASSERT_TRUE(calibration.sent) << calibration.message;
+    const std::unique_ptr<Reference> reference = c.reference();
+    ASSERT_NE(reference, nullptr);
+    std::string why;
+    const double worst = placement::WorstDistance(calibration.text, *reference, c.model, why);
+    EXPECT_GE(worst, 0.0) << why;
+    EXPECT_LE(worst, kTolerance) << calibration.text;
+  }
+}
+
+// ---------------------------------------------------------------- real files
+
+// The file's own tags, read here apart from the module: its first tiepoint
+// and scale, or its matrix, and its raster type.
+bool ModelOfFile(const std::string& path, placement::ModelOfPixel& model) {
+  TIFF* tif = XTIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return false;
+  uint16_t n = 0;
+  double* values = nullptr;
+  std::vector<double> tie, scale, matrix;
+  if (TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &n, &values)) tie.assign(values, values + n);
+  if (TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &values)) scale.assign(values, values + n);
+  if (TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &n, &values)) matrix.assign(values, values + n);
+  GTIF* gtif = GTIFNew(tif);
+  unsigned short rasterType = RasterPixelIsArea;
+  if (gtif != nullptr) {
+    GTIFKeyGetSHORT(gtif, GTRasterTypeGeoKey, &rasterType, 0, 1);
+    GTIFFree(gtif);
+  }
+  XTIFFClose(tif);
+  const double s = rasterType == RasterPixelIsPoint ? 0.5 : 0.0;
+  if (tie.size() == 6 && scale.size() >= 2) {
+    model = Affine(tie[3] - tie[0] * scale[0], scale[0], 0, tie[4] + tie[1] * scale[1], 0, -scale[1], s);
+    return true;
+  }
+  if (matrix.size() == 16) {
+    model = Affine(matrix[3], matrix[0], matrix[1], matrix[7], matrix[4], matrix[5], s);
+    return true;
+  }
+  return false;
+}
+
+TEST(RealFiles, KnownSystemsLandWithinACentimetreAndOthersAreRefusedByName) {
+  const std::string corpus = ZELTO_CORPUS_DIR;
+  FILE* probe = std::fopen((corpus + "/INDEX.tsv").c_str(), "r");
+  if (probe == nullptr) GTEST_SKIP() << "no shared corpus beside this clone";
+  std::fclose(probe);
+  struct File {
+    const char* path;
+    int code;             // the EPSG system its georeference is, 0 for none with a host form
+    const char* refusal;  // the method a refusal names
+  };
+  const File files[] = {
+      {"libgeotiff/byte.tif", 26711, nullptr},
+      {"libgeotiff/byte_v11.tif", 26711, nullptr},
+      {"libtiff/deflate-last-strip-extra-data.tiff", 26711, nullptr},
+      {"image-tiff/geo-5b.tif", 21897, nullptr},
+      {"libgeotiff/transverse_mercator.tif", 3814, nullptr},
+      {"libgeotiff/lcc1sp.tif", 5456, nullptr},
+      {"libgeotiff/lcc2sp.tif", 3812, nullptr},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3814_transverse_mercator.tif", 3814, nullptr},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5456_lcc1sp.tif", 5456, nullptr},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3812_lcc2sp.tif", 3812, nullptr},
+      {"libgeotiff/epsg_27563_allgeokeys.tif", 27563, nullptr},
+      {"libgeotiff/epsg_27563_only_pcs_code.tif", 27563, nullptr},
+      {"libgeotiff/pcs_32064.tif", 32064, nullptr},
+      {"libgeotiff/pixel_is_point_wgs84.tif", 4326, nullptr},
+      {"image-tiff/usda_naip_256_webp_z3.tif", 0, "Mercator_1SP"},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3035_lambert_azimuthal_equal_area.tif", 0, "Lambert_Azimuthal_Equal_Area"},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5588_oblique_stereographic.tif", 0, "Oblique_Stereographic"},
+      {"libgeotiff/ProjectedCSTypeGeoKey_2046_transverse_mercator_south_oriented.tif", 0,
+       "Transverse_Mercator_South_Orientated"},
+      {"libgeotiff/mercator1sp.tif", 0, "CT_Mercator"},
+      {"libgeotiff/polar_stereographic_variant_a.tif", 0, "CT_PolarStereographic"},
+      {"libgeotiff/hotine_oblique_mercator_variant_b.tif", 0, "CT_HotineObliqueMercatorAzimuthCenter"},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.path);
+    const std::string path = corpus + "/" + f.path;
+    const placement::Calibration c = placement::Calibrate(path);
+    if (f.code == 0) {
+      EXPECT_FALSE(c.sent);
+      EXPECT_EQ(c.message, std::string("Error, ZeltoPlugIn_TIFF cannot read this projection ") + f.refusal);
+      continue;
+    }
+    ASSERT_TRUE(c.sent) << c.message;
+    placement::ModelOfPixel model;
+    ASSERT_TRUE(ModelOfFile(path, model));
+    const std::unique_ptr<Reference> reference = Epsg(f.code);
+    ASSERT_NE(reference, nullptr);
+    std::string why;
+    const double worst = placement::WorstDistance(c.text, *reference, model, why);
+    EXPECT_GE(worst, 0.0) << why;
+    EXPECT_LE(worst, kTolerance) << c.text;
+  }
+}
+
+}  // namespace
