@@ -5,8 +5,13 @@
 
 #include "ZeltoPlugIn_TIFF.h"
 
-// copy() takes the function's attributes along, as the alias must have them.
-#define ZELTO_UNDERSCORE_ALIAS(name) \
-  extern "C" ZELTO_EXPORT __typeof__(name) _##name __attribute__((alias(#name), copy(name)));
+// copy() takes the function's attributes along, as the alias must have them
+// (gcc warns without it; clang has no such attribute and needs none).
+#if defined(__has_attribute) && __has_attribute(copy)
+#define ZELTO_ALIAS_OF(name) __attribute__((alias(#name), copy(name)))
+#else
+#define ZELTO_ALIAS_OF(name) __attribute__((alias(#name)))
+#endif
+#define ZELTO_UNDERSCORE_ALIAS(name) extern "C" ZELTO_EXPORT __typeof__(name) _##name ZELTO_ALIAS_OF(name);
 
 #endif
