@@ -3,35 +3,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
-#include "files/nombre_fichero.h"
-#include "platform/process_info.h"
+#include "program_dir.h"
 
 namespace fuzzing {
 
-const std::string& WorkDir() {
-  namespace fs = std::filesystem;
-  static const std::string dir = [] {
-    // The script points this at a folder it removes after the run; memory
-    // beats disk for files written once per input.
+namespace {
+
+// The harness's scratch folder, which also plays the host program's folder;
+// removed at exit. The fuzz script points ZELTO_FUZZ_TMP at a folder it
+// removes after the run; memory beats disk for files written once per input.
+ProgramDir& Scratch() {
+  static ProgramDir dir([] {
     std::error_code ec;
     const char* fromEnv = std::getenv("ZELTO_FUZZ_TMP");
-    fs::path base = fromEnv != nullptr && *fromEnv != '\0' ? fs::path(fromEnv)
-                    : fs::is_directory("/dev/shm", ec)   ? fs::path("/dev/shm")
-                                                         : fs::temp_directory_path();
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path candidate = base / ("zelto-fuzz-" + std::to_string(seed()));
-      if (fs::create_directory(candidate, ec)) return candidate.string();
-    }
-    std::abort();
-  }();
+    if (fromEnv != nullptr && *fromEnv != '\0') return std::string(fromEnv);
+    return std::filesystem::is_directory("/dev/shm", ec) ? std::string("/dev/shm") : std::string();
+  }());
   return dir;
 }
 
+}  // namespace
+
+const std::string& WorkDir() { return Scratch().Dir(); }
+
 std::string WriteScratch(const std::string& name, const void* data, size_t size) {
-  const std::string path = (std::filesystem::path(WorkDir()) / name).string();
+  const std::string path = Scratch().Path(name);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
@@ -39,13 +36,11 @@ std::string WriteScratch(const std::string& name, const void* data, size_t size)
   return path;
 }
 
-void UseWorkDirAsProgramDir() {
-  static const std::string program = (std::filesystem::path(WorkDir()) / "host").string();
-  platform::OverrideProgramPath(program.c_str());
-  OlvidaDirectorioDelPrograma();
-}
+void UseWorkDirAsProgramDir() { Scratch(); }
 
-void WriteCatalogue(const void* data, size_t size) { WriteScratch("WKT_IVRO.DAT", data, size); }
+void WriteCatalogue(const void* data, size_t size) {
+  Scratch().WriteCatalogue(std::string(static_cast<const char*>(data), size));
+}
 
 const char kDefaultCatalogue[] =
     "EPSG=32631\n"

@@ -43,12 +43,12 @@ class Input {
   size_t size_;
 };
 
-// A directory of this process, created once.
+// A directory of this process, created once and removed at exit.
 const std::string& WorkDir();
 // Writes the bytes to WorkDir()/name and returns the path.
 std::string WriteScratch(const std::string& name, const void* data, size_t size);
-// Makes WorkDir() the host program's directory, so the catalogue is looked
-// up there.
+// Makes WorkDir() the host program's directory (it always is; this makes it
+// so before anything else runs), so the catalogue is looked up there.
 void UseWorkDirAsProgramDir();
 // Writes the catalogue beside the program.
 void WriteCatalogue(const void* data, size_t size);

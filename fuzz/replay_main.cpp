@@ -50,8 +50,6 @@ int main(int argc, char** argv) {
     static const uint8_t kEmpty = 0;
     LLVMFuzzerTestOneInput(bytes.empty() ? &kEmpty : bytes.data(), bytes.size());
   }
-  std::error_code ec;
-  fs::remove_all(fuzzing::WorkDir(), ec);
   std::printf("replayed %zu inputs\n", inputs.size());
   return inputs.empty() ? 1 : 0;
 }

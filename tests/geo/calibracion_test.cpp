@@ -7,6 +7,7 @@
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
 #include "plugin_host.h"
+#include "catalogue_samples.h"
 #include "program_dir.h"
 #include "tiff_fixture.h"
 

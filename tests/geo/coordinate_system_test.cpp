@@ -7,6 +7,7 @@
 
 #include "geo/coordinate_system.h"
 #include "geo/wkt_parser.h"
+#include "catalogue_samples.h"
 #include "program_dir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "DString.h"
 #include "geo/wkt_ivro.h"
+#include "catalogue_samples.h"
 #include "program_dir.h"
 
 namespace {

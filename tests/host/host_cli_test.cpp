@@ -1,6 +1,8 @@
 // The command-line host run as a user runs it: a subprocess with arguments,
 // judged by its exit status, its messages and the files it leaves.
 #include <gtest/gtest.h>
+#include <geokeys.h>
+#include <geovalues.h>
 #include <png.h>
 
 #include <algorithm>
@@ -411,18 +413,17 @@ struct CalibrationCase {
 void PrintTo(const CalibrationCase& c, std::ostream* os) { *os << c.name; }
 
 geofixture::GeoParams Projected(int code) {
-  geofixture::GeoParams s;
-  s.projectedCode = code;
-  return s;
+  return geofixture::OneTiePoint(40, 30, 430000, 4600000, 2,
+                                 {geofixture::Short(GTModelTypeGeoKey, ModelTypeProjected),
+                                  geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea),
+                                  geofixture::Short(ProjectedCSTypeGeoKey, code)});
 }
 
 geofixture::GeoParams Geographic() {
-  geofixture::GeoParams s;
-  s.modelType = 2;
-  s.geographicCode = 4326;
-  s.tiepoints = {0, 0, 0, 2.5, 42.25, 0};
-  s.scale = {0.001, 0.001, 0};
-  return s;
+  return geofixture::OneTiePoint(40, 30, 2.5, 42.25, 0.001,
+                                 {geofixture::Short(GTModelTypeGeoKey, ModelTypeGeographic),
+                                  geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea),
+                                  geofixture::Short(GeographicTypeGeoKey, 4326)});
 }
 
 class CalibrateTest : public ::testing::TestWithParam<CalibrationCase> {};

@@ -8,7 +8,8 @@
 #include <geokeys.h>
 #include <geovalues.h>
 
-#include "../geo/program_dir.h"
+#include "catalogue_samples.h"
+#include "program_dir.h"
 #include "DString.h"
 #include "GeoTiffDLL.h"
 #include "files/fichero_itv.h"

@@ -12,9 +12,9 @@
 
 namespace fixture {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& where) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::temp_directory_path();
+  const fs::path base = where.empty() ? fs::temp_directory_path() : fs::path(where);
   std::random_device seed;
   std::mt19937_64 random(seed() ^ (uint64_t(seed()) << 32));
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -28,7 +28,8 @@ constexpr char kMissingFileReason[] = "No such file or directory";
 // A temporary directory removed with everything in it.
 class TempDir {
  public:
-  TempDir();
+  // In the system's temporary folder, or in `base` when it is not empty.
+  explicit TempDir(const std::string& base = std::string());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
