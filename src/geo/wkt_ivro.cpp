@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
 
 #include "files/fichero_itv.h"
 #include "files/nombre_fichero.h"
@@ -22,19 +25,19 @@ DString TextoHasta(const DString& registro, int desde, char fin) {
 
 // A record that some code's key would equal: "EPSG=" and the code as
 // Anade(int) writes it (no blanks, no leading zeros, '-' for negatives).
-bool CodigoDeClave(const DString& registro, int32_t& codigo) {
-  const char* t = registro.Texto();
-  if (std::strncmp(t, "EPSG=", 5) != 0) return false;
-  const char* d = t + 5;
-  const bool negativo = *d == '-';
+bool CodigoDeClave(std::string_view registro, int32_t& codigo) {
+  if (registro.substr(0, 5) != "EPSG=") return false;
+  const char* d = registro.data() + 5;
+  const char* const fin = registro.data() + registro.size();
+  const bool negativo = d < fin && *d == '-';
   if (negativo) ++d;
-  if (*d < '0' || *d > '9' || (*d == '0' && (d[1] != '\0' || negativo))) return false;
+  if (d == fin || *d < '0' || *d > '9' || (*d == '0' && (d + 1 != fin || negativo))) return false;
   int64_t valor = 0;
-  for (; *d >= '0' && *d <= '9'; ++d) {
+  for (; d < fin && *d >= '0' && *d <= '9'; ++d) {
     valor = valor * 10 + (*d - '0');
     if (valor > 2147483648LL) return false;
   }
-  if (*d != '\0') return false;
+  if (d != fin) return false;
   if (negativo) valor = -valor;
   if (valor > INT32_MAX || valor < INT32_MIN) return false;
   codigo = static_cast<int32_t>(valor);
@@ -43,17 +46,16 @@ bool CodigoDeClave(const DString& registro, int32_t& codigo) {
 
 // The EPSG code of a WKT1 record's geographic system: the AUTHORITY that
 // closes its GEOGCS, right before PROJECTION.
-bool GeograficoDeWkt(const char* wkt, int32_t& codigo) {
-  static const char kCierre[] = "\"]],PROJECTION[";
-  static const char kAutoridad[] = "AUTHORITY[\"EPSG\",\"";
-  const char* cierre = std::strstr(wkt, kCierre);
-  if (cierre == nullptr) return false;
-  const char* autoridad = nullptr;
-  for (const char* p = std::strstr(wkt, kAutoridad); p != nullptr && p < cierre; p = std::strstr(p + 1, kAutoridad))
-    autoridad = p;
-  if (autoridad == nullptr) return false;
+bool GeograficoDeWkt(std::string_view wkt, int32_t& codigo) {
+  static constexpr std::string_view kCierre = "\"]],PROJECTION[";
+  static constexpr std::string_view kAutoridad = "AUTHORITY[\"EPSG\",\"";
+  const size_t posCierre = wkt.find(kCierre);
+  if (posCierre == std::string_view::npos) return false;
+  const size_t posAutoridad = wkt.rfind(kAutoridad, posCierre);
+  if (posAutoridad == std::string_view::npos) return false;
+  const char* const cierre = wkt.data() + posCierre;
   int64_t valor = 0;
-  const char* d = autoridad + sizeof kAutoridad - 1;
+  const char* d = wkt.data() + posAutoridad + kAutoridad.size();
   for (; d < cierre && *d >= '0' && *d <= '9' && valor <= INT32_MAX; ++d) valor = valor * 10 + (*d - '0');
   if (d != cierre || valor == 0 || valor > INT32_MAX) return false;
   codigo = static_cast<int32_t>(valor);
@@ -75,23 +77,73 @@ bool Twkt_Ivro::IndiceVigente(const std::string& ruta) const {
   return ruta == rutaIndice_ && Estado(ruta, tamano, fecha) && tamano == tamanoIndice_ && fecha == fechaIndice_;
 }
 
+// The catalogue's records as LeeRegistro reads them, over the file's bytes in
+// memory: reading record by record costs several times the whole index.
+class Registros {
+ public:
+  Registros(const char* datos, size_t n) : p_(datos), fin_(datos + n) {}
+
+  // The next record's text and where its reading starts; false at the end
+  // of the records (the end of the file, or a "VOID" record).
+  bool Siguiente(std::string_view& texto, int64_t& inicio, const char* base) {
+    for (;;) {
+      inicio = p_ - base;
+      while (p_ < fin_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+      const char* const desde = p_;
+      p_ = PrimerTerminador(p_, fin_);
+      const char* hasta = p_ - desde > kMaximo ? desde + kMaximo : p_;
+      if (p_ < fin_ && *p_ == ';') {
+        while (p_ < fin_ && *p_ != '\n' && *p_ != '\r') ++p_;
+      }
+      if (p_ < fin_) ++p_;  // the character that ended the record or its comment
+      while (hasta - desde > 1 && (hasta[-1] == ' ' || hasta[-1] == '\t')) --hasta;
+      texto = std::string_view(desde, static_cast<size_t>(hasta - desde));
+      if (texto.empty() && p_ < fin_) continue;  // blank and comment lines are no records
+      return !texto.empty() && texto != "VOID";
+    }
+  }
+
+ private:
+  static constexpr ptrdiff_t kMaximo = 19999;
+  // The first character that ends a record's text; memchr per character
+  // kind beats a test of every character.
+  static const char* PrimerTerminador(const char* p, const char* fin) {
+    const char* t = fin;
+    for (const char c : {'\n', '\r', ';', '\0', static_cast<char>(0xFF)}) {
+      const void* q = std::memchr(p, c, static_cast<size_t>(t - p));
+      if (q != nullptr) t = static_cast<const char*>(q);
+    }
+    return t;
+  }
+  const char* p_;
+  const char* fin_;
+};
+
 void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
   indice_.clear();
   geograficos_.clear();
   rutaIndice_.clear();
   int64_t tamano = 0, fecha = 0;
   const bool conEstado = Estado(ruta, tamano, fecha);
-  fichero.Posiciona64(0);
-  DString registro;
+  const int64_t longitud = fichero.Longitud64();
+  // Not zeroed: the read fills it.
+  std::unique_ptr<char[]> datos;
+  size_t leidos = 0;
+  if (longitud > 0 && longitud <= INT32_MAX) {
+    datos.reset(new (std::nothrow) char[static_cast<size_t>(longitud)]);
+    fichero.Posiciona64(0);
+    if (datos != nullptr && fichero.Lee(datos.get(), static_cast<int32_t>(longitud))) {
+      leidos = static_cast<size_t>(longitud);
+    }
+  }
+  Registros registros(datos.get(), leidos);
+  std::string_view registro;
+  int64_t inicio = 0;
   bool trasClave = false;
   int32_t clave = 0;
-  for (;;) {
-    const int64_t inicio = fichero.Posicion64();
-    fichero.LeeRegistro(registro);
-    // The scan ends at the first empty record: the end, or a "VOID" line.
-    if (registro.EstaVacio()) break;
+  while (registros.Siguiente(registro, inicio, datos.get())) {
     int32_t codigo = 0;
-    if (trasClave && GeograficoDeWkt(registro.Texto(), codigo)) geograficos_.push_back(EntradaGeografica{codigo, clave});
+    if (trasClave && GeograficoDeWkt(registro, codigo)) geograficos_.push_back(EntradaGeografica{codigo, clave});
     trasClave = CodigoDeClave(registro, codigo);
     if (trasClave) {
       indice_.push_back(Entrada{codigo, inicio});
