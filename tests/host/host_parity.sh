@@ -38,7 +38,7 @@ done < <(find "$@" -type f | sort)
 
 # One command on both hosts; the named output (or stdout) and the status must
 # match. Writes one line per command to stdout: "same" or "DIFFER ...".
-same() {  # label output-name command args... (@OUT@ stands for the output path)
+same() {  # label output-name command args... (@OUT@ stands for the output file, named lin.NAME or win.NAME)
   local label=$1 name=$2; shift 2
   local out=$outdir
   local a=() b=() arg
@@ -57,6 +57,10 @@ same() {  # label output-name command args... (@OUT@ stands for the output path)
   fi
   local x="$out/lin.stdout" y="$out/win.stdout"
   if [ "$name" != stdout ]; then x="$out/lin.$name"; y="$out/win.$name"; fi
+  if [ "$name" != stdout ] && [ "$sl" = 0 ] && { [ ! -e "$x" ] || [ ! -e "$y" ]; }; then
+    echo "DIFFER $label: no output from $([ -e "$x" ] && echo Windows || echo Linux)"
+    return
+  fi
   if { [ -e "$x" ] || [ -e "$y" ]; } && ! cmp -s "$x" "$y"; then
     echo "DIFFER $label: $(cmp "$x" "$y" 2>&1 | head -n 1 | sed "s|$out/||g")"
     return
@@ -74,11 +78,11 @@ check() {  # worker files...
 check_file() {
   local f=$1 size
   same "calibrate $f" stdout calibrate "$f"
-  same "zone $f" bmp zone "$f" -o @OUT@.bmp
+  same "zone $f" bmp zone "$f" -o @OUT@
   size=$(lin info "$f" 2>/dev/null | awk '/^width:/ {w=$2} /^height:/ {h=$2} END {if (w && h) print int((w+2)/3) "," int((h+2)/3)}')
   if [ -n "$size" ]; then
-    same "zone --size $size $f" bmp zone "$f" -o @OUT@.bmp --size "$size"
-    same "save $f" tif save "$f" @OUT@.tif
+    same "zone --size $size $f" bmp zone "$f" -o @OUT@ --size "$size"
+    same "save $f" tif save "$f" @OUT@
   fi
 }
 
