@@ -14,14 +14,18 @@ endif()
 
 if(WIN32)
   # Static libraries name none of their own dependencies: libtiff needs its
-  # codecs' libjpeg and zlib; libgeotiff the PROJ stand-in of the dependency
-  # script (scripts/win32-deps.sh).
+  # codecs' libraries (the ones Debian's libtiff links on Linux); libgeotiff
+  # the PROJ stand-in of the dependency script (scripts/win32-deps.sh).
   # The import library of zlib1.dll sits beside the static one.
   find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
   find_package(ZLIB REQUIRED)
-  find_library(ZELTO_JPEG_LIBRARY NAMES jpeg REQUIRED)
+  set(zelto_tiff_codecs "")
+  foreach(codec jpeg zstd lzma webp deflate Lerc jbig)
+    find_library(ZELTO_${codec}_LIBRARY NAMES ${codec} REQUIRED)
+    list(APPEND zelto_tiff_codecs ${ZELTO_${codec}_LIBRARY})
+  endforeach()
   find_library(ZELTO_PROJ_LIBRARY NAMES proj REQUIRED)
-  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZELTO_JPEG_LIBRARY} ZLIB::ZLIB)
+  set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${zelto_tiff_codecs} ZLIB::ZLIB)
   set_property(TARGET GeoTIFF::GeoTIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZELTO_PROJ_LIBRARY})
 endif()
 

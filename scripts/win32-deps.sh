@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the static Windows (i686 mingw-w64) dependencies of the DLL from
-# Debian source packages into a prefix: libjpeg-turbo, libtiff, libgeotiff,
-# libpng, GoogleTest, and a stand-in for the few PROJ functions libgeotiff
-# links but the module never reaches.
+# Debian source packages into a prefix: libtiff with the codec libraries it
+# links on Linux (libjpeg-turbo, zstd, liblzma, libwebp, libdeflate, Lerc,
+# libjbig), libgeotiff, libpng, GoogleTest, and a stand-in for the few PROJ
+# functions libgeotiff links but the module never reaches.
 #
 #   scripts/win32-deps.sh [PREFIX]      default: $ZELTO_WIN32_DEPS or ~/.cache/zelto-win32/prefix
 #
@@ -122,16 +123,88 @@ if ! stamp_ok libjpeg-turbo "$v"; then
   stamp libjpeg-turbo "$v"
 fi
 
-# --- libtiff: every internal codec, Deflate over mingw's zlib ---------------
+# --- the codecs libtiff links on Linux too ---------------------------------
+# Without them a ZSTD, WebP or LZMA map "opens" and shows black on Windows.
+fetch_source libzstd libzstd-dev; v=$version
+if ! stamp_ok zstd "$v"; then
+  log "building zstd $v"
+  cmake_build zstd "$tree/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  stamp zstd "$v"
+fi
+
+fetch_source xz-utils liblzma-dev; v=$version
+if ! stamp_ok xz "$v"; then
+  log "building liblzma $v"
+  cmake_build xz "$tree" -DBUILD_TESTING=OFF -DCREATE_XZ_SYMLINKS=OFF -DCREATE_LZMA_SYMLINKS=OFF
+  stamp xz "$v"
+fi
+
+fetch_source libwebp libwebp-dev; v=$version
+if ! stamp_ok webp "$v"; then
+  log "building libwebp $v"
+  cmake_build webp "$tree" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=OFF
+  stamp webp "$v"
+fi
+
+# Compiled file by file, as its Makefile does: this version has no CMake.
+static_library() {  # name output-lib include-dir sources...
+  local name=$1 lib=$2 include=$3; shift 3
+  local objects=() f o
+  mkdir -p "$cache/build/$name" "$prefix/lib" "$prefix/include"
+  for f in "$@"; do
+    o="$cache/build/$name/$(basename "${f%.c}")-$(echo "$f" | cksum | cut -d' ' -f1).o"
+    $triplet-gcc -O2 -I"$include" -c "$f" -o "$o"
+    objects+=("$o")
+  done
+  rm -f "$prefix/lib/$lib"
+  $triplet-ar rcs "$prefix/lib/$lib" "${objects[@]}"
+  rm -rf "$cache/build/$name"
+}
+
+fetch_source libdeflate libdeflate-dev; v=$version
+if ! stamp_ok libdeflate "$v"; then
+  log "building libdeflate $v"
+  static_library libdeflate libdeflate.a "$tree" "$tree"/lib/*.c "$tree"/lib/x86/*.c
+  cp "$tree/libdeflate.h" "$prefix/include/"
+  stamp libdeflate "$v"
+fi
+
+fetch_source lerc liblerc-dev; v=$version
+if ! stamp_ok lerc "$v"; then
+  log "building Lerc $v"
+  cmake_build lerc "$tree" -DBUILD_SHARED_LIBS=OFF
+  stamp lerc "$v"
+fi
+
+# jbigkit has no build system to cross with either: its two library files.
+fetch_source jbigkit libjbig-dev; v=$version
+if ! stamp_ok jbig "$v"; then
+  log "building libjbig $v"
+  static_library jbig libjbig.a "$tree/libjbig" "$tree/libjbig/jbig.c" "$tree/libjbig/jbig_ar.c"
+  cp "$tree/libjbig/jbig.h" "$tree/libjbig/jbig_ar.h" "$prefix/include/"
+  stamp jbig "$v"
+fi
+
+# --- libtiff: every codec, Deflate over mingw's zlib -------------------------
+codecs=$(cat "$prefix"/stamps/{libjpeg-turbo,zstd,xz,webp,libdeflate,lerc,jbig} | tr '\n' '-')
 fetch_source tiff libtiff-dev; v=$version
-if ! stamp_ok tiff "$v-$(cat "$prefix/stamps/libjpeg-turbo")"; then
+if ! stamp_ok tiff "$v-$codecs"; then
   log "building libtiff $v"
   cmake_build tiff "$tree" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
     -Dtiff-deprecated=OFF -Dcxx=OFF -Dwin32-io=ON \
     -Dzlib=ON -DZLIB_INCLUDE_DIR=/usr/$triplet/include -DZLIB_LIBRARY="$mingw_lib/libz.a" \
     -Djpeg=ON -Dold-jpeg=ON -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
-    -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF -Dpixarlog=ON
-  stamp tiff "$v-$(cat "$prefix/stamps/libjpeg-turbo")"
+    -Dzstd=ON -DZSTD_INCLUDE_DIR="$prefix/include" -DZSTD_LIBRARY="$prefix/lib/libzstd.a" \
+    -Dlzma=ON -DLIBLZMA_INCLUDE_DIR="$prefix/include" -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" \
+    -Dwebp=ON -DWebP_INCLUDE_DIR="$prefix/include" -DWebP_LIBRARY="$prefix/lib/libwebp.a" \
+    -Dlibdeflate=ON -DDeflate_INCLUDE_DIR="$prefix/include" -DDeflate_LIBRARY="$prefix/lib/libdeflate.a" \
+    -Dlerc=ON -DLERC_INCLUDE_DIR="$prefix/include" -DLERC_LIBRARY="$prefix/lib/libLerc.a" \
+    -Djbig=ON -DJBIG_INCLUDE_DIR="$prefix/include" -DJBIG_LIBRARY="$prefix/lib/libjbig.a" \
+    -Dpixarlog=ON
+  stamp tiff "$v-$codecs"
 fi
 
 # --- the PROJ stand-in -------------------------------------------------------
