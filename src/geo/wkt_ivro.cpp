@@ -108,6 +108,7 @@ class Registros {
   // The first character that ends a record's text; memchr per character
   // kind beats a test of every character.
   static const char* PrimerTerminador(const char* p, const char* fin) {
+    if (p == fin) return fin;  // memchr may not be given a null pointer, even for nothing
     const char* t = fin;
     for (const char c : {'\n', '\r', ';', '\0', static_cast<char>(0xFF)}) {
       const void* q = std::memchr(p, c, static_cast<size_t>(t - p));
