@@ -1,0 +1,306 @@
+#include "plugin/block_source.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Any one buffer a header can make us allocate: larger layouts are refused.
+constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
+// Strips up to this many decoded bytes are decoded whole and kept as one
+// block; larger ones are decoded row by row, keeping only the rows read.
+constexpr uint64_t kWholeStrip = uint64_t(4) << 20;
+
+// Rows one by one with TIFFReadScanline. Uncompressed rows are read where
+// they lie; compressed ones decode only forward from the strip's first row,
+// so the decoder goes on from where it stands when that is behind the row.
+class ScanlineSource : public BlockSource {
+ public:
+  ScanlineSource(const BlockLayout& layout, std::vector<TIFF*> handles, std::vector<TiffHandle> owned,
+                 uint32_t rowsPerStrip)
+      : BlockSource(layout),
+        handles_(std::move(handles)),
+        owned_(std::move(owned)),
+        next_(handles_.size(), kUnknown),
+        rowsPerStrip_(rowsPerStrip) {}
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
+    const std::size_t h = handles_.size() == 1 ? 0 : plane;
+    TIFF* tif = handles_[h];
+    uint32_t& next = next_[h];
+    if (!layout_.cheap) {
+      // Start where the decoder stands when it is behind us in the same strip,
+      // else at the strip's first row, and throw away the rows in between.
+      const uint32_t stripStart = row - row % rowsPerStrip_;
+      const bool ahead = next != kUnknown && next >= stripStart && next <= row;
+      const uint32_t from = ahead ? next : stripStart;
+      if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
+      for (uint32_t r = from; r < row; ++r) {
+        if (TIFFReadScanline(tif, skip_.data(), r, plane) < 0) {
+          next = kUnknown;
+          return false;
+        }
+        next = r + 1;
+      }
+    }
+    const bool ok = TIFFReadScanline(tif, out, row, plane) >= 0;
+    next = ok ? row + 1 : kUnknown;
+    return ok;
+  }
+
+ private:
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  std::vector<TIFF*> handles_;     // one, or one per plane
+  std::vector<TiffHandle> owned_;  // the handles opened for planes 1..
+  std::vector<uint32_t> next_;     // the row each handle's decoder stands before
+  std::vector<uint8_t> skip_;      // rows decoded only to move forward
+  uint32_t rowsPerStrip_;
+};
+
+class StripSource : public BlockSource {
+ public:
+  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t, uint32_t rows, uint8_t* out) override {
+    const uint32_t strip = TIFFComputeStrip(tif_, down * layout_.blockLength, plane);
+    return TIFFReadEncodedStrip(tif_, strip, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+  }
+
+ private:
+  TIFF* tif_;
+};
+
+class TileSource : public BlockSource {
+ public:
+  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    const uint32_t tile =
+        TIFFComputeTile(tif_, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
+    return TIFFReadEncodedTile(tif_, tile, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+  }
+
+ private:
+  TIFF* tif_;
+};
+
+// libtiff's RGBA interface, for what only it renders right: subsampled and
+// referenced YCbCr, old-style JPEG. Rows come in file order, whatever the
+// Orientation tag says, as every other source gives them.
+class RgbaSource : public BlockSource {
+ public:
+  RgbaSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+  ~RgbaSource() override {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+  }
+
+  bool Begin(char emsg[1024]) {
+    if (!TIFFRGBAImageOK(tif_, emsg) || !TIFFRGBAImageBegin(&image_, tif_, 1, emsg)) return false;
+    begun_ = true;
+    image_.req_orientation = ORIENTATION_TOPLEFT;
+    image_.orientation = ORIENTATION_TOPLEFT;
+    return true;
+  }
+
+ protected:
+  bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    const uint32_t x = across * layout_.blockWidth;
+    const uint32_t y = down * layout_.blockLength;
+    const uint32_t w = std::min(layout_.blockWidth, layout_.width - x);
+    image_.row_offset = int(y);
+    image_.col_offset = int(x);
+    if (w == layout_.blockWidth) return TIFFRGBAImageGet(&image_, reinterpret_cast<uint32_t*>(out), w, rows) != 0;
+    // An edge tile comes w pixels wide; blocks keep the tile's width.
+    std::vector<uint32_t> narrow(uint64_t(w) * rows);
+    if (TIFFRGBAImageGet(&image_, narrow.data(), w, rows) == 0) return false;
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* dst = out + uint64_t(r) * layout_.rowBytes;
+      std::memcpy(dst, narrow.data() + uint64_t(r) * w, uint64_t(w) * 4);
+      std::memset(dst + uint64_t(w) * 4, 0, layout_.rowBytes - uint64_t(w) * 4);
+    }
+    return true;
+  }
+
+ private:
+  TIFF* tif_;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+};
+
+uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
+  uint32_t rps = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
+}
+
+std::unique_ptr<BlockSource> OpenRgba(TIFF* tif, BlockLayout l, std::string* why) {
+  l.planes = 1;
+  l.pixelBits = 32;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    if (tw == 0 || tl == 0) {
+      *why = "unusable tile size";
+      return nullptr;
+    }
+    l.kind = BlockLayout::Kind::kTiles;
+    l.blockWidth = tw;
+    l.blockLength = tl;
+    l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
+  } else {
+    // Strips of rows; very tall strips in bands a multiple of the chroma
+    // subsampling high (each band then decodes its strip from the top).
+    l.kind = BlockLayout::Kind::kStrips;
+    l.blockWidth = l.width;
+    const uint64_t rowWords = uint64_t(l.width) * 4;
+    uint64_t rows = RowsPerStrip(tif, l.height);
+    if (rowWords * rows > kWholeStrip) rows = std::max<uint64_t>(8, kWholeStrip / std::max<uint64_t>(rowWords, 1) / 8 * 8);
+    l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
+  }
+  l.rowBytes = uint64_t(l.blockWidth) * 4;
+  l.columnsHeld = l.width;
+  l.blocksDown = uint32_t((uint64_t(l.height) + l.blockLength - 1) / l.blockLength);
+  const uint64_t band = l.rowBytes * l.blockLength * l.blocksAcross;
+  if (l.rowBytes == 0 || l.rowBytes > kMaxBuffer || band > kMaxBuffer) {
+    *why = "blocks too large";
+    return nullptr;
+  }
+  auto source = std::make_unique<RgbaSource>(l, tif);
+  char emsg[1024] = "";
+  if (!source->Begin(emsg)) {
+    *why = emsg;
+    return nullptr;
+  }
+  return source;
+}
+
+}  // namespace
+
+std::atomic<uint64_t> BlockSource::decodes_{0};
+
+bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  decodes_.fetch_add(1, std::memory_order_relaxed);
+  return DecodeBlock(plane, down, across, rows, out);
+}
+
+void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
+  if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (model.setting == DecodeSetting::kSgiLog8) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
+}
+
+bool SameImage(TIFF* a, TIFF* b) {
+  auto same32 = [&](uint32_t tag) {
+    uint32_t x = 0, y = 0;
+    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
+  };
+  auto same16 = [&](uint32_t tag) {
+    uint16_t x = 0, y = 0;
+    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
+  };
+  if (!same32(TIFFTAG_IMAGEWIDTH) || !same32(TIFFTAG_IMAGELENGTH) || !same32(TIFFTAG_ROWSPERSTRIP) ||
+      !same16(TIFFTAG_BITSPERSAMPLE) || !same16(TIFFTAG_SAMPLESPERPIXEL) || !same16(TIFFTAG_PLANARCONFIG) ||
+      !same16(TIFFTAG_COMPRESSION) || !same16(TIFFTAG_PHOTOMETRIC) || TIFFIsTiled(a) != TIFFIsTiled(b) ||
+      TIFFScanlineSize64(a) != TIFFScanlineSize64(b))
+    return false;
+  const uint32_t strips = TIFFNumberOfStrips(a);
+  if (strips != TIFFNumberOfStrips(b)) return false;
+  for (uint32_t tag : {uint32_t(TIFFTAG_STRIPOFFSETS), uint32_t(TIFFTAG_STRIPBYTECOUNTS)}) {
+    uint64_t* x = nullptr;
+    uint64_t* y = nullptr;
+    if (!TIFFGetField(a, tag, &x) || !TIFFGetField(b, tag, &y) || x == nullptr || y == nullptr) return false;
+    if (std::memcmp(x, y, sizeof(uint64_t) * strips) != 0) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const PixelModel& model,
+                                             std::string* why) {
+  ApplyDecodeSetting(tif, model);
+  BlockLayout l;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+  if (model.rgba) return OpenRgba(tif, l, why);
+
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && model.srcSamples > 1;
+  l.planes = separate ? model.SamplesUsed() : 1;
+  l.pixelBits = separate ? model.srcBits : model.SrcPixelBits();
+  l.cheap = compression == COMPRESSION_NONE;
+  l.columnsHeld = l.width;
+  // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
+  const uint64_t pixelRowBytes = (uint64_t(l.width) * l.pixelBits + 7) / 8;
+
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    const uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
+    const uint64_t tileRow = uint64_t(TIFFTileRowSize64(tif));
+    if (tw == 0 || tl == 0 || tileRow == 0 || tileBytes < tileRow * tl || tileRow * 8 < uint64_t(tw) * l.pixelBits) {
+      *why = "unusable tile size";
+      return nullptr;
+    }
+    l.kind = BlockLayout::Kind::kTiles;
+    l.blockWidth = tw;
+    l.blockLength = tl;
+    l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
+    l.blocksDown = uint32_t((uint64_t(l.height) + tl - 1) / tl);
+    l.rowBytes = tileRow;
+    const uint64_t band = tileRow * tl * l.blocksAcross * l.planes;
+    if (tileBytes > kMaxBuffer || band > kMaxBuffer || pixelRowBytes * l.planes > kMaxBuffer) {
+      *why = "tiles too large";
+      return nullptr;
+    }
+    return std::make_unique<TileSource>(l, tif);
+  }
+
+  const uint32_t rps = RowsPerStrip(tif, l.height);
+  l.blockWidth = l.width;
+  l.rowBytes = uint64_t(TIFFScanlineSize64(tif));
+  // Separate planes are interleaved from libtiff's rows: each must hold the whole plane row.
+  if (l.rowBytes == 0 || (separate && l.rowBytes < pixelRowBytes)) {
+    *why = "unusable scanline size";
+    return nullptr;
+  }
+  if (l.rowBytes > kMaxBuffer || pixelRowBytes * l.planes > kMaxBuffer) {
+    *why = "rows too large";
+    return nullptr;
+  }
+  if (!separate && l.pixelBits != 0)
+    l.columnsHeld = uint32_t(std::min<uint64_t>(l.width, l.rowBytes * 8 / l.pixelBits));
+
+  if (!l.cheap && l.rowBytes * rps <= kWholeStrip) {
+    l.kind = BlockLayout::Kind::kStrips;
+    l.blockLength = rps;
+    l.blocksDown = uint32_t((uint64_t(l.height) + rps - 1) / rps);
+    return std::make_unique<StripSource>(l, tif);
+  }
+
+  l.kind = BlockLayout::Kind::kRows;
+  l.blockLength = 1;
+  l.blocksDown = l.height;
+  std::vector<TIFF*> handles{tif};
+  std::vector<TiffHandle> owned;
+  if (separate && !l.cheap) {
+    // One decoder per plane: each keeps its own place in its strips.
+    for (uint16_t p = 1; p < l.planes; ++p) {
+      TiffHandle plane(TIFFOpen(path, "r"));
+      if (!plane) return nullptr;
+      ApplyDecodeSetting(plane.get(), model);
+      if (!SameImage(tif, plane.get())) {
+        *why = "the file changed while it was opened";
+        return nullptr;
+      }
+      handles.push_back(plane.get());
+      owned.push_back(std::move(plane));
+    }
+  }
+  return std::make_unique<ScanlineSource>(l, std::move(handles), std::move(owned), rps);
+}
