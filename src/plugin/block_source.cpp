@@ -93,13 +93,16 @@ class TileSource : public BlockSource {
 // Orientation tag says, as every other source gives them.
 class RgbaSource : public BlockSource {
  public:
-  RgbaSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
-  ~RgbaSource() override {
-    if (begun_) TIFFRGBAImageEnd(&image_);
+  RgbaSource(const BlockLayout& layout, const char* path, TIFF* tif, bool oldJpeg)
+      : BlockSource(layout), path_(path), first_(tif), tif_(tif), oldJpeg_(oldJpeg) {
+    if (oldJpeg_) decoded_.assign(uint64_t(layout.blocksAcross) * layout.blocksDown, false);
   }
+  ~RgbaSource() override { End(); }
 
   bool Begin(char emsg[1024]) {
-    if (!TIFFRGBAImageOK(tif_, emsg) || !TIFFRGBAImageBegin(&image_, tif_, 1, emsg)) return false;
+    // Not stopping at decoding errors, as TIFFReadRGBAStrip and
+    // TIFFReadRGBATile do: what was decoded before the error shows.
+    if (!TIFFRGBAImageOK(tif_, emsg) || !TIFFRGBAImageBegin(&image_, tif_, 0, emsg)) return false;
     begun_ = true;
     image_.req_orientation = ORIENTATION_TOPLEFT;
     image_.orientation = ORIENTATION_TOPLEFT;
@@ -108,6 +111,13 @@ class RgbaSource : public BlockSource {
 
  protected:
   bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    if (oldJpeg_) {
+      // libtiff's old-style JPEG decoder gives a block right only the first
+      // time a handle decodes it: a block decoded before gets a fresh handle.
+      const uint64_t index = uint64_t(down) * layout_.blocksAcross + across;
+      if (decoded_[index] && !Reopen()) return false;
+      decoded_[index] = true;
+    }
     const uint32_t x = across * layout_.blockWidth;
     const uint32_t y = down * layout_.blockLength;
     const uint32_t w = std::min(layout_.blockWidth, layout_.width - x);
@@ -126,7 +136,28 @@ class RgbaSource : public BlockSource {
   }
 
  private:
-  TIFF* tif_;
+  void End() {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+    begun_ = false;
+  }
+
+  bool Reopen() {
+    TiffHandle fresh(TIFFOpen(path_.c_str(), "r"));
+    char emsg[1024] = "";
+    if (!fresh || !SameImage(first_, fresh.get())) return false;
+    End();
+    own_ = std::move(fresh);
+    tif_ = own_.get();
+    std::fill(decoded_.begin(), decoded_.end(), false);
+    return Begin(emsg);
+  }
+
+  std::string path_;
+  TIFF* first_;      // the raster's handle
+  TIFF* tif_;        // the handle decoding: the raster's, or own_
+  TiffHandle own_;
+  bool oldJpeg_;
+  std::vector<bool> decoded_;  // blocks the decoding handle has decoded
   TIFFRGBAImage image_{};
   bool begun_ = false;
 };
@@ -137,7 +168,7 @@ uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
   return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
 }
 
-std::unique_ptr<BlockSource> OpenRgba(TIFF* tif, BlockLayout l, std::string* why) {
+std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l, std::string* why) {
   l.planes = 1;
   l.pixelBits = 32;
   if (TIFFIsTiled(tif)) {
@@ -170,7 +201,9 @@ std::unique_ptr<BlockSource> OpenRgba(TIFF* tif, BlockLayout l, std::string* why
     *why = "blocks too large";
     return nullptr;
   }
-  auto source = std::make_unique<RgbaSource>(l, tif);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG);
   char emsg[1024] = "";
   if (!source->Begin(emsg)) {
     *why = emsg;
@@ -224,7 +257,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   BlockLayout l;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-  if (model.rgba) return OpenRgba(tif, l, why);
+  if (model.rgba) return OpenRgba(path, tif, l, why);
 
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);

@@ -53,8 +53,9 @@ class BlockSource {
   const BlockLayout& Layout() const { return layout_; }
 
   // Decodes the first `rows` rows of block (plane, down, across) into out,
-  // rows * rowBytes bytes. False when libtiff failed: its reason is in the
-  // last error text and out holds nothing usable.
+  // rows * rowBytes bytes, which the caller has cleared. False when libtiff
+  // failed (its reason is then in the last error text): out holds what was
+  // decoded before the failure.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
 
   // Blocks decoded by every source of the process (what caching saves).

@@ -67,13 +67,18 @@ bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
 }
 
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
-  if (cache_ == nullptr) return source_.Decode(0, row, 0, 1, out);
+  if (layout_.cheap) return source_.Decode(0, row, 0, 1, out);
   const BlockKey key = Key(kBlock, 0, row);
-  if (KeptBytes kept = cache_->Find(key)) {
-    std::memcpy(out, kept->data(), kept->size());
-    return true;
+  if (cache_ != nullptr) {
+    if (KeptBytes kept = cache_->Find(key)) {
+      std::memcpy(out, kept->data(), kept->size());
+      return true;
+    }
   }
+  // Some decoders leave bytes of a short row alone: they read as zero, as in libtiff's buffers.
+  std::memset(out, 0, layout_.rowBytes);
   if (!source_.Decode(0, row, 0, 1, out)) return false;
+  if (cache_ == nullptr) return true;
   cache_->Insert(key, Copy(out, layout_.rowBytes));
   return true;
 }
@@ -82,12 +87,14 @@ const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
   if (cache_ == nullptr) {
     std::vector<uint8_t>& buf = planeBufs_[plane];
     if (buf.size() < layout_.rowBytes) buf.resize(layout_.rowBytes);
+    if (!layout_.cheap) std::memset(buf.data(), 0, layout_.rowBytes);
     return source_.Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
   }
   const BlockKey key = Key(kBlock, plane, row);
   KeptBytes kept = cache_->Find(key);
   if (!kept) {
     auto decoded = std::make_shared<ByteBlock>(std::size_t(layout_.rowBytes));
+    std::memset(decoded->data(), 0, decoded->size());
     if (!source_.Decode(plane, row, 0, 1, decoded->data())) return nullptr;
     kept = decoded;
     cache_->Insert(key, kept);
@@ -116,15 +123,17 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // at the last row it takes there.
   const uint32_t rows = dense_ ? whole : std::min(whole, std::max(rowsNeeded, 1u));
   auto decoded = std::make_shared<ByteBlock>(std::size_t(uint64_t(rows) * layout_.rowBytes));
+  std::memset(decoded->data(), 0, decoded->size());
+  // A block libtiff fails to decode shows what it decoded before failing
+  // (fax lines after a bad one, say), the rest as zero samples; it is not
+  // kept, so that a later read tries again.
   const bool ok = source_.Decode(plane, down, across, rows, decoded->data());
-  // A block libtiff cannot decode shows as zero samples; its neighbours stay right.
-  if (!ok) std::memset(decoded->data(), 0, decoded->size());
   if (ok && dense_ && cache_ != nullptr) cache_->Insert(key, decoded);
   h = Held{std::move(decoded), rows, ok};
   return h;
 }
 
-bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded,
+void RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded,
                                     uint8_t* dst) {
   const uint64_t pixelBits = layout_.pixelBits;
   const uint64_t blockBits = uint64_t(layout_.blockWidth) * pixelBits;
@@ -132,10 +141,8 @@ bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
   const uint64_t segmentBytes = (segmentBits + 7) / 8;
   const bool bytewise = blockBits % 8 == 0;
   if (!bytewise) std::memset(dst, 0, segmentBytes);
-  bool anyOk = false;
   for (uint32_t a = across0_; a <= across1_; ++a) {
     const Held& h = Block(plane, down, a, rowsNeeded);
-    anyOk = anyOk || h.ok;
     const uint64_t at = uint64_t(a - across0_) * blockBits;
     const uint64_t bits = std::min(blockBits, segmentBits - at);
     const uint8_t* src = h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes;
@@ -144,7 +151,6 @@ bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
     else
       CopyBits(src, 0, dst, at, bits);
   }
-  return anyOk;
 }
 
 void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
@@ -184,7 +190,6 @@ DecodedRow RowReader::RowOfBlocks(uint32_t row) {
   if (layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1) {
     // A row of a strip is used where it was decoded.
     const Held& h = Block(0, down, 0, rowsNeeded);
-    if (!h.ok) return DecodedRow{};
     out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, int64_t(layout_.columnsHeld)};
     if (keepRow) cache_->Insert(rowKey, Copy(out.pixels, layout_.rowBytes));
     return out;
@@ -192,19 +197,16 @@ DecodedRow RowReader::RowOfBlocks(uint32_t row) {
   const uint64_t planeBytes = (segmentColumns_ * layout_.pixelBits + 7) / 8;
   const uint64_t rowBytes = (segmentColumns_ * layout_.pixelBits * layout_.planes + 7) / 8;
   if (segment_.size() < rowBytes) segment_.resize(rowBytes);
-  bool ok = true;
   if (layout_.planes == 1) {
-    ok = PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
+    PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
   } else {
     planeSegments_.resize(layout_.planes);
     for (uint16_t p = 0; p < layout_.planes; ++p) {
       if (planeSegments_[p].size() < planeBytes) planeSegments_[p].resize(planeBytes);
-      ok = PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data()) && ok;
+      PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data());
     }
     Interleave(segmentColumns_, segment_.data());
   }
-  // Strips are all or nothing; tiles that fail leave their neighbours right.
-  if (!ok && layout_.kind != BlockLayout::Kind::kTiles) return DecodedRow{};
   out = DecodedRow{segment_.data(), int64_t(segmentFirst_), int64_t(segmentColumns_)};
   if (keepRow) cache_->Insert(rowKey, Copy(segment_.data(), rowBytes));
   return out;

@@ -48,7 +48,7 @@ class RowReader {
   const Held& Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded);
   DecodedRow RowOfBlocks(uint32_t row);
   // Puts row `inBlock` of the band's blocks of one plane side by side into dst.
-  bool PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
+  void PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
   void Interleave(uint64_t columns, uint8_t* dst) const;
 
   TTiffRaster& raster_;
