@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
@@ -21,27 +20,6 @@ std::string Write(const fixture::TempDir& dir, const std::string& name, const Ti
 
 std::string Write(const fixture::TempDir& dir, const std::string& name, const TiffParams& params) {
   return Write(dir, name, params, fixture::PatternPixels(params));
-}
-
-// An uncompressed one-strip image of h rows of pixels.size() / h bytes, with
-// the tags `tags` sets (grey 8-bit unless they say otherwise).
-std::string WriteTagged(const fixture::TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
-                        std::vector<uint8_t> pixels, const std::function<void(TIFF*)>& tags) {
-  const std::string path = dir.Path(name);
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  EXPECT_NE(t, nullptr);
-  if (t == nullptr) return path;
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-  tags(t);
-  EXPECT_GE(TIFFWriteEncodedStrip(t, 0, pixels.data(), tmsize_t(pixels.size())), 0);
-  TIFFClose(t);
-  return path;
 }
 
 TiffParams Rgb(uint32_t w, uint32_t h, uint16_t samples = 3) {
