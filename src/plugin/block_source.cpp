@@ -4,13 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "plugin/block_cache.h"
+
 namespace {
 
 // Any one buffer a header can make us allocate: larger layouts are refused.
 constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
-// Strips up to this many decoded bytes are decoded whole and kept as one
-// block; larger ones are decoded row by row, keeping only the rows read.
+// Strips up to this many decoded bytes (and a sixteenth of the cache's
+// budget) are decoded whole and kept as one block; larger ones are decoded
+// row by row, keeping only the rows read.
 constexpr uint64_t kWholeStrip = uint64_t(4) << 20;
+
+uint64_t WholeStripLimit() {
+  const uint64_t budget = BlockCache::Global().Budget();
+  return budget == 0 ? kWholeStrip : std::min(kWholeStrip, budget / 16);
+}
 
 // Rows one by one with TIFFReadScanline. Uncompressed rows are read where
 // they lie; compressed ones decode only forward from the strip's first row,
@@ -190,7 +198,8 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
     l.blockWidth = l.width;
     const uint64_t rowWords = uint64_t(l.width) * 4;
     uint64_t rows = RowsPerStrip(tif, l.height);
-    if (rowWords * rows > kWholeStrip) rows = std::max<uint64_t>(8, kWholeStrip / std::max<uint64_t>(rowWords, 1) / 8 * 8);
+    const uint64_t limit = WholeStripLimit();
+    if (rowWords * rows > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
     l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
   }
   l.rowBytes = uint64_t(l.blockWidth) * 4;
@@ -309,7 +318,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   if (!separate && l.pixelBits != 0)
     l.columnsHeld = uint32_t(std::min<uint64_t>(l.width, l.rowBytes * 8 / l.pixelBits));
 
-  if (!l.cheap && l.rowBytes * rps <= kWholeStrip) {
+  if (!l.cheap && l.rowBytes * rps <= WholeStripLimit()) {
     l.kind = BlockLayout::Kind::kStrips;
     l.blockLength = rps;
     l.blocksDown = uint32_t((uint64_t(l.height) + rps - 1) / rps);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plugin/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -114,6 +115,27 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     EXPECT_EQ(int32_t(raster.BitsPerPixel), 55);
     EXPECT_EQ(static_cast<void*>(raster.Reader), nullptr);
     EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()), "");
+  }
+}
+
+// Separate planes of large compressed strips are decoded through one more
+// handle per plane, opened by path: each must read the image the first does.
+TEST(ReaderOpen, PlaneHandlesProveTheyReadTheSameImage) {
+  fixture::TempDir dir;
+  TiffParams params = Rgb(40, 30);
+  params.planar = PLANARCONFIG_SEPARATE;
+  params.compression = COMPRESSION_LZW;
+  const std::string a = Write(dir, "a.tif", params, fixture::PatternPixels(params, 1));
+  const std::string b = Write(dir, "b.tif", params, fixture::PatternPixels(params, 2));  // other strip sizes
+  fixture::WriteBytes(dir.Path("copy.tif"), fixture::ReadBytes(a));
+  TiffParams wider = params;
+  wider.width = 41;
+  const std::string c = Write(dir, "c.tif", wider, fixture::PatternPixels(wider, 1));
+  TiffHandle first(TIFFOpen(a.c_str(), "r"));
+  for (const auto& [path, same] : {std::pair{dir.Path("copy.tif"), true}, std::pair{b, false}, std::pair{c, false}}) {
+    SCOPED_TRACE(path);
+    TiffHandle other(TIFFOpen(path.c_str(), "r"));
+    EXPECT_EQ(SameImage(first.get(), other.get()), same);
   }
 }
 
