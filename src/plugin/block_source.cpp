@@ -23,6 +23,8 @@ uint64_t WholeStripLimit() {
 // Rows one by one with TIFFReadScanline. Uncompressed rows are read where
 // they lie; compressed ones decode only forward from the strip's first row,
 // so the decoder goes on from where it stands when that is behind the row.
+// (For uncompressed and PackBits strips, and compressed strips too large to
+// decode whole.)
 class ScanlineSource : public BlockSource {
  public:
   ScanlineSource(const BlockLayout& layout, std::vector<TIFF*> handles, std::vector<TiffHandle> owned,
@@ -38,7 +40,7 @@ class ScanlineSource : public BlockSource {
     const std::size_t h = handles_.size() == 1 ? 0 : plane;
     TIFF* tif = handles_[h];
     uint32_t& next = next_[h];
-    if (!layout_.cheap) {
+    if (!layout_.seekable) {
       // Start where the decoder stands when it is behind us in the same strip,
       // else at the strip's first row, and throw away the rows in between.
       const uint32_t stripStart = row - row % rowsPerStrip_;
@@ -170,6 +172,28 @@ class RgbaSource : public BlockSource {
   bool begun_ = false;
 };
 
+// Codings whose decoders write every byte asked for, or fail: the reader
+// need not clear buffers for them beforehand.
+bool FillsWhole(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_WEBP:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
   uint32_t rps = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
@@ -178,6 +202,7 @@ uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
 
 std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l, std::string* why) {
   l.planes = 1;
+  l.fillsWhole = true;  // every pixel of a block is put
   l.pixelBits = 32;
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, tl = 0;
@@ -274,7 +299,10 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   const bool separate = planar == PLANARCONFIG_SEPARATE && model.srcSamples > 1;
   l.planes = separate ? model.SamplesUsed() : 1;
   l.pixelBits = separate ? model.srcBits : model.SrcPixelBits();
-  l.cheap = compression == COMPRESSION_NONE;
+  // PackBits decodes about as fast as memory copies: keeping its rows saves nothing.
+  l.seekable = compression == COMPRESSION_NONE;
+  l.cheap = l.seekable || compression == COMPRESSION_PACKBITS;
+  l.fillsWhole = FillsWhole(compression);
   l.columnsHeld = l.width;
   // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
   const uint64_t pixelRowBytes = (uint64_t(l.width) * l.pixelBits + 7) / 8;
@@ -330,7 +358,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   l.blocksDown = l.height;
   std::vector<TIFF*> handles{tif};
   std::vector<TiffHandle> owned;
-  if (separate && !l.cheap) {
+  if (separate && !l.seekable) {
     // One decoder per plane: each keeps its own place in its strips.
     for (uint16_t p = 1; p < l.planes; ++p) {
       TiffHandle plane(TIFFOpen(path, "r"));

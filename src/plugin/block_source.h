@@ -33,7 +33,9 @@ struct BlockLayout {
   uint16_t planes = 1;        // planes decoded apart (1: contiguous pixels)
   uint64_t rowBytes = 0;      // one decoded block row of one plane
   uint32_t pixelBits = 0;     // one pixel of one plane in a block row
-  bool cheap = false;         // decoding is a copy from the file: nothing worth keeping
+  bool cheap = false;         // decoding costs about a copy: nothing worth keeping
+  bool seekable = false;      // rows are read where they lie, none decoded to get there
+  bool fillsWhole = false;    // a block decoded without error has every byte written
   uint32_t columnsHeld = 0;   // columns a decoded row really holds (libtiff's row may be shorter)
 
   // Rows block row `down` has: the last is cut by the image's height.

@@ -66,6 +66,19 @@ bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
          raster_.model.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
 }
 
+bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  const uint64_t bytes = uint64_t(rows) * layout_.rowBytes;
+  // Bytes a decoder leaves alone (a short row) read as zero, as in libtiff's
+  // own buffers; after a failure, what was decoded before it shows.
+  if (!layout_.fillsWhole) std::memset(out, 0, bytes);
+  if (source_.Decode(plane, down, across, rows, out)) return true;
+  if (layout_.fillsWhole) {
+    std::memset(out, 0, bytes);
+    source_.Decode(plane, down, across, rows, out);
+  }
+  return false;
+}
+
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
   if (layout_.cheap) return source_.Decode(0, row, 0, 1, out);
   const BlockKey key = Key(kBlock, 0, row);
@@ -75,9 +88,7 @@ bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
       return true;
     }
   }
-  // Some decoders leave bytes of a short row alone: they read as zero, as in libtiff's buffers.
-  std::memset(out, 0, layout_.rowBytes);
-  if (!source_.Decode(0, row, 0, 1, out)) return false;
+  if (!Decode(0, row, 0, 1, out)) return false;
   if (cache_ == nullptr) return true;
   cache_->Insert(key, Copy(out, layout_.rowBytes));
   return true;
@@ -87,15 +98,13 @@ const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
   if (cache_ == nullptr) {
     std::vector<uint8_t>& buf = planeBufs_[plane];
     if (buf.size() < layout_.rowBytes) buf.resize(layout_.rowBytes);
-    if (!layout_.cheap) std::memset(buf.data(), 0, layout_.rowBytes);
-    return source_.Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
+    return Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
   }
   const BlockKey key = Key(kBlock, plane, row);
   KeptBytes kept = cache_->Find(key);
   if (!kept) {
     auto decoded = std::make_shared<ByteBlock>(std::size_t(layout_.rowBytes));
-    std::memset(decoded->data(), 0, decoded->size());
-    if (!source_.Decode(plane, row, 0, 1, decoded->data())) return nullptr;
+    if (!Decode(plane, row, 0, 1, decoded->data())) return nullptr;
     kept = decoded;
     cache_->Insert(key, kept);
   }
@@ -123,12 +132,11 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // at the last row it takes there.
   const uint32_t rows = dense_ ? whole : std::min(whole, std::max(rowsNeeded, 1u));
   auto decoded = std::make_shared<ByteBlock>(std::size_t(uint64_t(rows) * layout_.rowBytes));
-  std::memset(decoded->data(), 0, decoded->size());
   // A block libtiff fails to decode shows what it decoded before failing
-  // (fax lines after a bad one, say), the rest as zero samples; it is not
+  // (fax lines before a bad one, say), the rest as zero samples; it is not
   // kept, so that a later read tries again.
-  const bool ok = source_.Decode(plane, down, across, rows, decoded->data());
-  if (ok && dense_ && cache_ != nullptr) cache_->Insert(key, decoded);
+  const bool ok = Decode(plane, down, across, rows, decoded->data());
+  if (ok && cache_ != nullptr && (dense_ || OneRowBlocks())) cache_->Insert(key, decoded);
   h = Held{std::move(decoded), rows, ok};
   return h;
 }
@@ -171,8 +179,13 @@ void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
       CopyBits(planeSegments_[p].data(), x * bits, dst, (x * planes + p) * bits, bits);
 }
 
+bool RowReader::OneRowBlocks() const {
+  return layout_.blockLength == 1 && layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1;
+}
+
 DecodedRow RowReader::RowOfBlocks(uint32_t row) {
-  const bool keepRow = !dense_ && cache_ != nullptr;
+  // A block of one row is kept as the row it is.
+  const bool keepRow = !dense_ && cache_ != nullptr && !OneRowBlocks();
   const BlockKey rowKey = Key(kRow, 0, row, across0_, across1_);
   if (keepRow) {
     if (KeptBytes kept = cache_->Find(rowKey)) {

@@ -43,10 +43,13 @@ class RowReader {
   };
   enum Kind : uint32_t { kBlock = 1, kRow = 2 };
 
+  // Decodes into out, leaving it deterministic whatever the decoder does.
+  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
   BlockKey Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
   const uint8_t* RowOfRows(uint16_t plane, uint32_t row);
   const Held& Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded);
   DecodedRow RowOfBlocks(uint32_t row);
+  bool OneRowBlocks() const;
   // Puts row `inBlock` of the band's blocks of one plane side by side into dst.
   void PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
   void Interleave(uint64_t columns, uint8_t* dst) const;
