@@ -23,6 +23,14 @@ uint16_t Photometric(const TiffTags& t) {
   return PHOTOMETRIC_MINISWHITE;
 }
 
+PixelModel Model(int32_t depth, uint16_t bits, uint16_t samples) {
+  PixelModel m;
+  m.depth = depth;
+  m.srcBits = bits;
+  m.srcSamples = samples;
+  return m;
+}
+
 // Samples taken one by one into 8-bit values (grey, RGB, CMYK of any width).
 void TakeSamples(PixelModel& m, uint16_t out, bool scale) {
   m.conversion = Conversion::kSamples;
@@ -32,9 +40,7 @@ void TakeSamples(PixelModel& m, uint16_t out, bool scale) {
 }
 
 PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
-  PixelModel m;
-  m.srcBits = bits;
-  m.srcSamples = t.samples;
+  PixelModel m = Model(8, bits, t.samples);
   m.palette = PaletteKind::kGrey;
   m.paletteInverted = photometric == PHOTOMETRIC_MINISWHITE;
   const bool bilevel = t.bitsPerSample == 1 || (t.bitsPerSample == 0 && (t.compression == COMPRESSION_CCITTFAX3 ||
@@ -47,20 +53,16 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
     }
     return m;
   }
-  m.depth = 8;
   if (bits > 32) return Refuse("grey samples wider than 32 bits");
   if (bits != 8 || t.samples != 1) TakeSamples(m, 1, true);
   return m;
 }
 
 PixelModel Palette(const TiffTags& t, uint16_t bits) {
-  PixelModel m;
-  m.srcBits = bits;
-  m.srcSamples = t.samples;
+  PixelModel m = Model(24, bits, t.samples);
   if (bits > 16) return Refuse("palette indices wider than 16 bits");
   if (bits > 8) {
     // No host palette has 2^bits entries: the colours themselves are delivered.
-    m.depth = 24;
     m.conversion = Conversion::kPaletteRgb;
     m.paletteBits = bits;
     return m;
@@ -100,10 +102,7 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     case PHOTOMETRIC_RGB: {
       if (t.samples < 3) return Refuse("RGB with fewer than three samples");
       if (bits > 32) return Refuse("colour samples wider than 32 bits");
-      PixelModel m;
-      m.depth = ColourDepth(t.samples);
-      m.srcBits = bits;
-      m.srcSamples = t.samples;
+      PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       if (bits != 8 || m.SrcPixelBits() != uint32_t(m.depth)) TakeSamples(m, uint16_t(m.depth / 8), true);
       return m;
     }
@@ -112,31 +111,24 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
       if (t.inkSet != INKSET_CMYK) return Refuse("inks other than CMYK");
       if (t.samples < 4) return Refuse("CMYK with fewer than four samples");
       if (bits > 32) return Refuse("colour samples wider than 32 bits");
-      PixelModel m;
-      m.depth = ColourDepth(t.samples);
-      m.srcBits = bits;
-      m.srcSamples = t.samples;
+      PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       m.conversion = Conversion::kCmyk;
       m.opaque = m.depth == 32;
       return m;
     }
 
     case PHOTOMETRIC_YCBCR: {
-      PixelModel m;
-      m.depth = ColourDepth(t.samples);
       if (t.compression == COMPRESSION_JPEG && t.planar == PLANARCONFIG_CONTIG) {
         if (t.samples != 3 || bits != 8) return Refuse("JPEG YCbCr other than three 8-bit samples");
         // libjpeg's own conversion, as libtiff's RGBA interface does it.
+        PixelModel m = Model(24, 8, 3);
         m.setting = DecodeSetting::kJpegRgb;
-        m.srcBits = 8;
-        m.srcSamples = 3;
         return m;
       }
       // Subsampled chroma, ReferenceBlackWhite, old-style JPEG: libtiff renders them.
+      PixelModel m = Model(ColourDepth(t.samples), 8, 4);
       m.rgba = true;
       m.conversion = Conversion::kRgbaWords;
-      m.srcBits = 8;
-      m.srcSamples = 4;
       return m;
     }
 
@@ -145,10 +137,7 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     case PHOTOMETRIC_ITULAB: {
       if (t.samples < 3) return Refuse("L*a*b* with fewer than three samples");
       if (bits != 8 && bits != 16) return Refuse("L*a*b* samples other than 8 or 16 bits");
-      PixelModel m;
-      m.depth = ColourDepth(t.samples);
-      m.srcBits = bits;
-      m.srcSamples = t.samples;
+      PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       m.conversion = Conversion::kLab;
       m.labEncoding = photometric;
       return m;
@@ -161,11 +150,8 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
         return Refuse("LogLuv or LogL data without SGILog coding");
       if (t.planar != PLANARCONFIG_CONTIG || t.samples != (luv ? 3 : 1))
         return Refuse("LogLuv or LogL layout libtiff cannot decode to 8 bits");
-      PixelModel m;
+      PixelModel m = Model(luv ? 24 : 8, 8, t.samples);
       m.setting = DecodeSetting::kSgiLog8;
-      m.srcBits = 8;
-      m.srcSamples = t.samples;
-      m.depth = luv ? 24 : 8;
       if (!luv) m.palette = PaletteKind::kGrey;
       return m;
     }
@@ -173,10 +159,7 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     default: {
       // Anything else is delivered as stored, when a pixel is one sample.
       if (t.bitsPerSample == 0) return Refuse("no bits per sample");
-      PixelModel m;
-      m.depth = t.bitsPerSample;
-      m.srcBits = bits;
-      m.srcSamples = t.samples;
+      PixelModel m = Model(t.bitsPerSample, bits, t.samples);
       if (t.samples == 1) return m;
       if (bits != 8) return Refuse("no delivered depth holds these samples");
       TakeSamples(m, 1, false);

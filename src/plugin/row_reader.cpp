@@ -51,14 +51,7 @@ RowReader::RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstCo
 }
 
 BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b, uint32_t c) const {
-  BlockKey k;
-  k.owner = raster_.cacheOwner;
-  k.kind = kind;
-  k.plane = plane;
-  k.a = a;
-  k.b = b;
-  k.c = c;
-  return k;
+  return BlockKey{raster_.cacheOwner, kind, plane, a, b, c};
 }
 
 bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
