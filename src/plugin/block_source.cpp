@@ -15,6 +15,9 @@ constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
 // row by row, keeping only the rows read.
 constexpr uint64_t kWholeStrip = uint64_t(4) << 20;
 
+// Products of header values, saturating instead of wrapping.
+uint64_t Mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 uint64_t WholeStripLimit() {
   const uint64_t budget = BlockCache::Global().Budget();
   return budget == 0 ? kWholeStrip : std::min(kWholeStrip, budget / 16);
@@ -224,13 +227,13 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
     const uint64_t rowWords = uint64_t(l.width) * 4;
     uint64_t rows = RowsPerStrip(tif, l.height);
     const uint64_t limit = WholeStripLimit();
-    if (rowWords * rows > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
+    if (Mul(rowWords, rows) > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
     l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
   }
   l.rowBytes = uint64_t(l.blockWidth) * 4;
   l.columnsHeld = l.width;
   l.blocksDown = uint32_t((uint64_t(l.height) + l.blockLength - 1) / l.blockLength);
-  const uint64_t band = l.rowBytes * l.blockLength * l.blocksAcross;
+  const uint64_t band = Mul(Mul(l.rowBytes, l.blockLength), l.blocksAcross);
   if (l.rowBytes == 0 || l.rowBytes > kMaxBuffer || band > kMaxBuffer) {
     *why = "blocks too large";
     return nullptr;
@@ -305,7 +308,8 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   l.fillsWhole = FillsWhole(compression);
   l.columnsHeld = l.width;
   // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
-  const uint64_t pixelRowBytes = (uint64_t(l.width) * l.pixelBits + 7) / 8;
+  const uint64_t rowBits = Mul(l.width, l.pixelBits);
+  const uint64_t pixelRowBytes = rowBits / 8 + (rowBits % 8 != 0);
 
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, tl = 0;
@@ -313,7 +317,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
     const uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
     const uint64_t tileRow = uint64_t(TIFFTileRowSize64(tif));
-    if (tw == 0 || tl == 0 || tileRow == 0 || tileBytes < tileRow * tl || tileRow * 8 < uint64_t(tw) * l.pixelBits) {
+    if (tw == 0 || tl == 0 || tileRow == 0 || tileBytes < Mul(tileRow, tl) || Mul(tileRow, 8) < Mul(tw, l.pixelBits)) {
       *why = "unusable tile size";
       return nullptr;
     }
@@ -323,8 +327,8 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
     l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
     l.blocksDown = uint32_t((uint64_t(l.height) + tl - 1) / tl);
     l.rowBytes = tileRow;
-    const uint64_t band = tileRow * tl * l.blocksAcross * l.planes;
-    if (tileBytes > kMaxBuffer || band > kMaxBuffer || pixelRowBytes * l.planes > kMaxBuffer) {
+    const uint64_t band = Mul(Mul(Mul(tileRow, tl), l.blocksAcross), l.planes);
+    if (tileBytes > kMaxBuffer || band > kMaxBuffer || Mul(pixelRowBytes, l.planes) > kMaxBuffer) {
       *why = "tiles too large";
       return nullptr;
     }
@@ -339,7 +343,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
     *why = "unusable scanline size";
     return nullptr;
   }
-  if (l.rowBytes > kMaxBuffer || pixelRowBytes * l.planes > kMaxBuffer) {
+  if (l.rowBytes > kMaxBuffer || Mul(pixelRowBytes, l.planes) > kMaxBuffer) {
     *why = "rows too large";
     return nullptr;
   }

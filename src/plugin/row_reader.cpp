@@ -179,11 +179,13 @@ bool RowReader::OneRowBlocks() const {
 DecodedRow RowReader::RowOfBlocks(uint32_t row) {
   // A block of one row is kept as the row it is.
   const bool keepRow = !dense_ && cache_ != nullptr && !OneRowBlocks();
+  const bool stripRow = layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1;
+  const int64_t columns = stripRow ? int64_t(layout_.columnsHeld) : int64_t(segmentColumns_);
   const BlockKey rowKey = Key(kRow, 0, row, across0_, across1_);
   if (keepRow) {
     if (KeptBytes kept = cache_->Find(rowKey)) {
       keptRow_ = std::move(kept);
-      return DecodedRow{keptRow_->data(), int64_t(segmentFirst_), int64_t(segmentColumns_)};
+      return DecodedRow{keptRow_->data(), int64_t(segmentFirst_), columns};
     }
   }
   const uint32_t down = row / layout_.blockLength;
@@ -193,10 +195,10 @@ DecodedRow RowReader::RowOfBlocks(uint32_t row) {
   const uint32_t rowsNeeded = std::max<uint32_t>(inBlock + 1, last < 0 ? 0 : uint32_t(last - top + 1));
 
   DecodedRow out;
-  if (layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1) {
+  if (stripRow) {
     // A row of a strip is used where it was decoded.
     const Held& h = Block(0, down, 0, rowsNeeded);
-    out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, int64_t(layout_.columnsHeld)};
+    out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, columns};
     if (keepRow) cache_->Insert(rowKey, Copy(out.pixels, layout_.rowBytes));
     return out;
   }
@@ -213,7 +215,7 @@ DecodedRow RowReader::RowOfBlocks(uint32_t row) {
     }
     Interleave(segmentColumns_, segment_.data());
   }
-  out = DecodedRow{segment_.data(), int64_t(segmentFirst_), int64_t(segmentColumns_)};
+  out = DecodedRow{segment_.data(), int64_t(segmentFirst_), columns};
   if (keepRow) cache_->Insert(rowKey, Copy(segment_.data(), rowBytes));
   return out;
 }
