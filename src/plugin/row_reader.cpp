@@ -38,8 +38,10 @@ RowReader::RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstCo
       rows_(rows),
       dense_(rows.step >= -1 && rows.step <= 1),
       cache_(nullptr) {
+  // Blocks that would crowd the budget are decoded for this zone read only.
   BlockCache& cache = BlockCache::Global();
-  if (!layout_.cheap && cache.Budget() > 0) cache_ = &cache;
+  const uint64_t blockBytes = layout_.rowBytes * layout_.blockLength;
+  if (!layout_.cheap && blockBytes <= cache.Budget() / 4) cache_ = &cache;
   const bool tiled = layout_.kind == BlockLayout::Kind::kTiles;
   across0_ = tiled ? firstColumn / layout_.blockWidth : 0;
   across1_ = tiled ? lastColumn / layout_.blockWidth : 0;
@@ -59,13 +61,14 @@ bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
          raster_.model.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
 }
 
-bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out,
+                       bool partial) {
   const uint64_t bytes = uint64_t(rows) * layout_.rowBytes;
   // Bytes a decoder leaves alone (a short row) read as zero, as in libtiff's
   // own buffers; after a failure, what was decoded before it shows.
   if (!layout_.fillsWhole) std::memset(out, 0, bytes);
   if (source_.Decode(plane, down, across, rows, out)) return true;
-  if (layout_.fillsWhole) {
+  if (partial && layout_.fillsWhole) {
     std::memset(out, 0, bytes);
     source_.Decode(plane, down, across, rows, out);
   }
@@ -81,7 +84,7 @@ bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
       return true;
     }
   }
-  if (!Decode(0, row, 0, 1, out)) return false;
+  if (!Decode(0, row, 0, 1, out, false)) return false;
   if (cache_ == nullptr) return true;
   cache_->Insert(key, Copy(out, layout_.rowBytes));
   return true;
@@ -91,13 +94,13 @@ const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
   if (cache_ == nullptr) {
     std::vector<uint8_t>& buf = planeBufs_[plane];
     if (buf.size() < layout_.rowBytes) buf.resize(layout_.rowBytes);
-    return Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
+    return Decode(plane, row, 0, 1, buf.data(), false) ? buf.data() : nullptr;
   }
   const BlockKey key = Key(kBlock, plane, row);
   KeptBytes kept = cache_->Find(key);
   if (!kept) {
     auto decoded = std::make_shared<ByteBlock>(std::size_t(layout_.rowBytes));
-    if (!Decode(plane, row, 0, 1, decoded->data())) return nullptr;
+    if (!Decode(plane, row, 0, 1, decoded->data(), false)) return nullptr;
     kept = decoded;
     cache_->Insert(key, kept);
   }
@@ -128,7 +131,7 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // A block libtiff fails to decode shows what it decoded before failing
   // (fax lines before a bad one, say), the rest as zero samples; it is not
   // kept, so that a later read tries again.
-  const bool ok = Decode(plane, down, across, rows, decoded->data());
+  const bool ok = Decode(plane, down, across, rows, decoded->data(), true);
   if (ok && cache_ != nullptr && (dense_ || OneRowBlocks())) cache_->Insert(key, decoded);
   h = Held{std::move(decoded), rows, ok};
   return h;

@@ -43,8 +43,9 @@ class RowReader {
   };
   enum Kind : uint32_t { kBlock = 1, kRow = 2 };
 
-  // Decodes into out, leaving it deterministic whatever the decoder does.
-  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
+  // Decodes into out, leaving it deterministic whatever the decoder does;
+  // after a failure, out holds what was decoded before it when `partial`.
+  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out, bool partial);
   BlockKey Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
   const uint8_t* RowOfRows(uint16_t plane, uint32_t row);
   const Held& Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded);
