@@ -45,10 +45,11 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   std::string why;
   if (refusal == nullptr) {
     r->source = OpenBlockSource(path, r->Tiff, r->model, &why);
-    if (!r->source) refusal = why.empty() ? "cannot read the file's layout" : why.c_str();
+    if (!why.empty()) refusal = why.c_str();
   }
-  if (refusal != nullptr) {
-    Refuse(path, refusal);
+  if (refusal != nullptr || !r->source) {
+    // Without a reason of ours, libtiff's own is the last error text.
+    if (refusal != nullptr) Refuse(path, refusal);
     Send(errors, "Error openning TIF file");
     return false;
   }

@@ -102,7 +102,11 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_COMPLEXINT);
   });
-  for (const std::string& path : {dir.Path("missing.tif"), dir.Path("text.tif"), floats, complex}) {
+  const std::pair<std::string, const char*> cases[] = {{dir.Path("missing.tif"), "No such file"},
+                                                       {dir.Path("text.tif"), "Not a TIFF"},
+                                                       {floats, "floating-point samples have no picture"},
+                                                       {complex, "complex samples have no picture"}};
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     host::Raster raster;
     raster.Width = 77;
@@ -114,7 +118,8 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     EXPECT_EQ(raster.Width, 77u);
     EXPECT_EQ(int32_t(raster.BitsPerPixel), 55);
     EXPECT_EQ(static_cast<void*>(raster.Reader), nullptr);
-    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()), "");
+    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find(reason), std::string::npos)
+        << host::Plugin::Get().GetTiffError();
   }
 }
 
