@@ -1,7 +1,9 @@
 // Open + zone reads on both paths (row for row and subsampled), with the zone
-// taken from the input; each zone is read twice, and the second read (from
-// what the first kept, under a budget small enough to evict) must give the
-// same bytes. Input: a 21-byte header, then the TIFF file.
+// taken from the input; each zone is read twice, and a second read that
+// decodes nothing (all from what the first kept) must give the same bytes.
+// (One that decodes again may differ: libtiff's decoders can decode broken
+// data differently a second time.) Input: a 21-byte header, then the TIFF
+// file.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "fuzz_common.h"
 #include "plugin/block_cache.h"
+#include "plugin/block_source.h"
 #include "plugin/host_rows.h"
 
 namespace {
@@ -62,7 +65,9 @@ std::vector<uint8_t> ZoneOnce(TOpenRaster& raster, int32_t x0, int32_t x1, int32
 
 void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
   const std::vector<uint8_t> first = ZoneOnce(raster, x0, x1, y0, y1, w, h);
-  if (ZoneOnce(raster, x0, x1, y0, y1, w, h) != first) std::abort();
+  const uint64_t decoded = BlockSource::DecodeCount();
+  const std::vector<uint8_t> second = ZoneOnce(raster, x0, x1, y0, y1, w, h);
+  if (BlockSource::DecodeCount() == decoded && second != first) std::abort();
 }
 
 }  // namespace
@@ -74,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t y0 = in.Take<int32_t>(), y1 = in.Take<int32_t>();
   const int32_t w = in.Take<int16_t>(), h = in.Take<int16_t>();
   const std::string path = fuzzing::WriteScratch("in.tif", in.Rest(), in.RestSize());
-  // Decoded data kept or not; a small budget also decodes smaller strips row by row.
-  BlockCache::Global().SetBudget((mode & 8) ? 0 : uint64_t(1) << 20);
+  // A budget small enough to evict, and to decode smaller strips row by row; or a roomy one.
+  BlockCache::Global().SetBudget((mode & 8) ? uint64_t(1) << 20 : uint64_t(64) << 20);
 
   TOpenRaster raster{};
   fuzzing::Sink errors;
