@@ -90,7 +90,7 @@ fi
 # One table: ratio is libtiff's time over the module's (1 = no overhead).
 TABLE="$BUILD/bench-table.md"
 awk -F'\t' -v OFS=' | ' '
-  NR == FNR { gdal[$1] = $2; next }
+  FILENAME == ARGV[1] { gdal[$1] = $2; next }  # (the GDAL file may be empty)
   function target(g) {
     if (g == "rows") return 0.97
     if (g == "sub") return 1 / 1.1

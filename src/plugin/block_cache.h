@@ -11,10 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
-// Bytes decoded for keeping: allocated uncleared, since they are written whole.
+class BlockCache;
+
+// Bytes decoded for keeping: allocated uncleared, since they are written
+// whole. Storage a cache handed out goes back to it when the block goes.
 class ByteBlock {
  public:
   explicit ByteBlock(std::size_t size) : size_(size), data_(new uint8_t[size]) {}
+  ByteBlock(std::size_t size, std::unique_ptr<uint8_t[]> data, BlockCache* reuse)
+      : size_(size), data_(std::move(data)), reuse_(reuse) {}
+  ~ByteBlock();
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
   uint8_t* data() { return data_.get(); }
   const uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
@@ -22,6 +30,7 @@ class ByteBlock {
  private:
   std::size_t size_;
   std::unique_ptr<uint8_t[]> data_;
+  BlockCache* reuse_ = nullptr;
 };
 
 using KeptBytes = std::shared_ptr<const ByteBlock>;
@@ -43,6 +52,7 @@ class BlockCache {
   static BlockCache& Global();
 
   BlockCache();
+  ~BlockCache();
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
 
@@ -55,14 +65,22 @@ class BlockCache {
   // until the budget holds; bytes larger than the whole budget are not kept.
   // Readers holding bytes that go keep them alive until they let go.
   void Insert(const BlockKey& key, KeptBytes bytes);
-  // Lets go of everything an owner kept.
+  // Lets go of everything an owner kept; of everything kept.
   void DropOwner(uint64_t owner);
+  void DropAll();
+
+  // A block of `size` bytes for keeping. Storage of blocks let go of is
+  // reused (memory a first visit would otherwise fault in afresh): it stays
+  // with the cache, within the budget, up to a quarter of it.
+  std::shared_ptr<ByteBlock> NewBlock(std::size_t size);
 
   void SetBudget(uint64_t bytes);
   uint64_t Budget() const;
   uint64_t BytesKept() const;
+  uint64_t BytesSpare() const;
 
  private:
+  friend class ByteBlock;
   struct KeyHash {
     std::size_t operator()(const BlockKey& k) const;
   };
@@ -71,13 +89,24 @@ class BlockCache {
     KeptBytes bytes;
     uint64_t cost;
   };
-  void EvictTo(uint64_t limit);  // mutex held
+  using Storage = std::unique_ptr<uint8_t[]>;
+  // Blocks let go of under the mutex go only once it is released (their
+  // storage comes back through Recycle, which takes it).
+  struct Released {
+    std::vector<KeptBytes> blocks;
+    std::vector<Storage> storage;
+  };
+  void Recycle(Storage data, std::size_t size);
+  void EvictTo(uint64_t limit, Released* released);  // mutex held
+  void Remove(std::list<Entry>::iterator it, Released* released);  // mutex held
 
   mutable std::mutex mutex_;
   std::list<Entry> lru_;  // most recently used first
   std::unordered_map<BlockKey, std::list<Entry>::iterator, KeyHash> index_;
+  std::unordered_map<std::size_t, std::vector<Storage>> spare_;  // by size
   uint64_t budget_;
   uint64_t kept_ = 0;
+  uint64_t spareBytes_ = 0;
   uint64_t nextOwner_ = 1;
 };
 

@@ -8,13 +8,18 @@ namespace {
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
-KeptBytes Copy(const uint8_t* data, uint64_t bytes) {
-  auto kept = std::make_shared<ByteBlock>(std::size_t(bytes));
+}  // namespace
+
+std::shared_ptr<ByteBlock> RowReader::NewBlock(uint64_t bytes) const {
+  if (cache_ != nullptr) return cache_->NewBlock(std::size_t(bytes));
+  return std::make_shared<ByteBlock>(std::size_t(bytes));
+}
+
+KeptBytes RowReader::Copy(const uint8_t* data, uint64_t bytes) const {
+  auto kept = NewBlock(bytes);
   std::memcpy(kept->data(), data, std::size_t(bytes));
   return kept;
 }
-
-}  // namespace
 
 int64_t ZoneRows::LastIn(int64_t lo, int64_t hi) const {
   if (count <= 0 || lo >= hi) return -1;
@@ -99,7 +104,7 @@ const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
   const BlockKey key = Key(kBlock, plane, row);
   KeptBytes kept = cache_->Find(key);
   if (!kept) {
-    auto decoded = std::make_shared<ByteBlock>(std::size_t(layout_.rowBytes));
+    auto decoded = NewBlock(layout_.rowBytes);
     if (!Decode(plane, row, 0, 1, decoded->data(), false)) return nullptr;
     kept = decoded;
     cache_->Insert(key, kept);
@@ -127,7 +132,7 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // another has the whole block decoded and kept; one that skips rows stops
   // at the last row it takes there.
   const uint32_t rows = dense_ ? whole : std::min(whole, std::max(rowsNeeded, 1u));
-  auto decoded = std::make_shared<ByteBlock>(std::size_t(uint64_t(rows) * layout_.rowBytes));
+  auto decoded = NewBlock(uint64_t(rows) * layout_.rowBytes);
   // A block libtiff fails to decode shows what it decoded before failing
   // (fax lines before a bad one, say), the rest as zero samples; it is not
   // kept, so that a later read tries again.

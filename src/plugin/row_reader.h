@@ -46,6 +46,9 @@ class RowReader {
   // Decodes into out, leaving it deterministic whatever the decoder does;
   // after a failure, out holds what was decoded before it when `partial`.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out, bool partial);
+  // Storage for a block, from the cache when it keeps anything.
+  std::shared_ptr<ByteBlock> NewBlock(uint64_t bytes) const;
+  KeptBytes Copy(const uint8_t* data, uint64_t bytes) const;
   BlockKey Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
   const uint8_t* RowOfRows(uint16_t plane, uint32_t row);
   const Held& Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded);

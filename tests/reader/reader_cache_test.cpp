@@ -287,3 +287,30 @@ TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
   EXPECT_EQ(cache.BytesKept(), 0u);
   EXPECT_EQ(held->size(), 200u);
 }
+
+TEST(BlockCacheTest, StorageLetGoOfIsReusedWithinTheBudget) {
+  BlockCache cache;
+  cache.SetBudget(4000);
+  BlockKey k;
+  k.owner = cache.NewOwner();
+  const uint8_t* storage = nullptr;
+  {
+    auto block = cache.NewBlock(600);
+    storage = block->data();
+    cache.Insert(k, block);
+  }
+  cache.DropAll();
+  EXPECT_EQ(cache.BytesKept(), 0u);
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  EXPECT_EQ(cache.NewBlock(600)->data(), storage);  // and back again when that one goes
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  // Spare storage counts in the budget and goes first.
+  for (uint32_t i = 1; i <= 5; ++i) {
+    k.a = i;
+    cache.Insert(k, cache.NewBlock(600));
+  }
+  EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 4000u);
+  EXPECT_EQ(cache.BytesSpare(), 0u);
+  cache.SetBudget(0);
+  EXPECT_EQ(cache.BytesKept() + cache.BytesSpare(), 0u);
+}
