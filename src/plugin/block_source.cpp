@@ -25,51 +25,104 @@ uint64_t WholeStripLimit() {
 
 // Rows one by one with TIFFReadScanline. Uncompressed rows are read where
 // they lie; compressed ones decode only forward from the strip's first row,
-// so the decoder goes on from where it stands when that is behind the row.
+// so a decoder goes on from where it stands when that is behind the row.
+// Each plane has two decoders (the second opened when first needed), so
+// that going back to rows above does not lose the place further down.
 // (For uncompressed and PackBits strips, and compressed strips too large to
 // decode whole.)
 class ScanlineSource : public BlockSource {
  public:
-  ScanlineSource(const BlockLayout& layout, std::vector<TIFF*> handles, std::vector<TiffHandle> owned,
+  ScanlineSource(const BlockLayout& layout, const char* path, TIFF* tif, const PixelModel& model,
                  uint32_t rowsPerStrip)
-      : BlockSource(layout),
-        handles_(std::move(handles)),
-        owned_(std::move(owned)),
-        next_(handles_.size(), kUnknown),
-        rowsPerStrip_(rowsPerStrip) {}
+      : BlockSource(layout), path_(path), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
+
+  // Gives every plane its decoder: planes after the first read through
+  // handles of their own, which must read the same image.
+  bool Open(std::string* why) {
+    decoders_.assign(layout_.seekable ? 1 : layout_.planes, {});
+    decoders_[0].push_back(Decoder{first_});
+    for (std::size_t p = 1; p < decoders_.size(); ++p) {
+      TIFF* tif = OpenSame();
+      if (tif == nullptr) {
+        *why = "the file changed while it was opened";
+        return false;
+      }
+      decoders_[p].push_back(Decoder{tif});
+    }
+    return true;
+  }
 
  protected:
   bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
-    const std::size_t h = handles_.size() == 1 ? 0 : plane;
-    TIFF* tif = handles_[h];
-    uint32_t& next = next_[h];
-    if (!layout_.seekable) {
-      // Start where the decoder stands when it is behind us in the same strip,
-      // else at the strip's first row, and throw away the rows in between.
-      const uint32_t stripStart = row - row % rowsPerStrip_;
-      const bool ahead = next != kUnknown && next >= stripStart && next <= row;
-      const uint32_t from = ahead ? next : stripStart;
-      if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
-      for (uint32_t r = from; r < row; ++r) {
-        if (TIFFReadScanline(tif, skip_.data(), r, plane) < 0) {
-          next = kUnknown;
-          return false;
-        }
-        next = r + 1;
+    if (layout_.seekable) return TIFFReadScanline(first_, out, row, plane) >= 0;
+    Decoder& d = Pick(plane, row);
+    // Start where the decoder stands when it is behind us in the same strip,
+    // else at the strip's first row, and throw away the rows in between.
+    const uint32_t stripStart = row - row % rowsPerStrip_;
+    const uint32_t from = Behind(d, row) ? d.next : stripStart;
+    if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
+    passedOver_.fetch_add(row - from, std::memory_order_relaxed);
+    for (uint32_t r = from; r < row; ++r) {
+      if (TIFFReadScanline(d.tif, skip_.data(), r, plane) < 0) {
+        d.next = kUnknown;
+        return false;
       }
+      d.next = r + 1;
     }
-    const bool ok = TIFFReadScanline(tif, out, row, plane) >= 0;
-    next = ok ? row + 1 : kUnknown;
+    const bool ok = TIFFReadScanline(d.tif, out, row, plane) >= 0;
+    d.next = ok ? row + 1 : kUnknown;
     return ok;
   }
 
  private:
   static constexpr uint32_t kUnknown = UINT32_MAX;
-  std::vector<TIFF*> handles_;     // one, or one per plane
-  std::vector<TiffHandle> owned_;  // the handles opened for planes 1..
-  std::vector<uint32_t> next_;     // the row each handle's decoder stands before
-  std::vector<uint8_t> skip_;      // rows decoded only to move forward
+  static constexpr std::size_t kDecodersPerPlane = 2;
+  struct Decoder {
+    TIFF* tif;
+    uint32_t next = kUnknown;  // the row the decoder stands before
+    uint64_t used = 0;
+  };
+
+  bool Behind(const Decoder& d, uint32_t row) const {
+    return d.next != kUnknown && d.next >= row - row % rowsPerStrip_ && d.next <= row;
+  }
+
+  // The decoder standing closest behind the row; else one to start over:
+  // a second one on first need, then the one used least recently.
+  Decoder& Pick(uint16_t plane, uint32_t row) {
+    std::vector<Decoder>& ds = decoders_[plane];
+    Decoder* best = nullptr;
+    for (Decoder& d : ds)
+      if (Behind(d, row) && (best == nullptr || d.next > best->next)) best = &d;
+    if (best == nullptr) {
+      if (ds.size() < kDecodersPerPlane)
+        if (TIFF* tif = OpenSame()) ds.push_back(Decoder{tif});
+      best = &ds[0];
+      for (Decoder& d : ds)
+        if (d.used < best->used) best = &d;
+    }
+    best->used = ++clock_;
+    return *best;
+  }
+
+  // A handle of our own on the file, proven to read the image the first does.
+  TIFF* OpenSame() {
+    TiffHandle tif(TIFFOpen(path_.c_str(), "r"));
+    if (!tif) return nullptr;
+    ApplyDecodeSetting(tif.get(), model_);
+    if (!SameImage(first_, tif.get())) return nullptr;
+    owned_.push_back(std::move(tif));
+    return owned_.back().get();
+  }
+
+  std::string path_;
+  TIFF* first_;
+  PixelModel model_;
   uint32_t rowsPerStrip_;
+  std::vector<std::vector<Decoder>> decoders_;  // per plane
+  std::vector<TiffHandle> owned_;
+  std::vector<uint8_t> skip_;  // rows decoded only to move forward
+  uint64_t clock_ = 0;
 };
 
 class StripSource : public BlockSource {
@@ -252,6 +305,7 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
 }  // namespace
 
 std::atomic<uint64_t> BlockSource::decodes_{0};
+std::atomic<uint64_t> BlockSource::passedOver_{0};
 
 bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
   decodes_.fetch_add(1, std::memory_order_relaxed);
@@ -360,21 +414,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   l.kind = BlockLayout::Kind::kRows;
   l.blockLength = 1;
   l.blocksDown = l.height;
-  std::vector<TIFF*> handles{tif};
-  std::vector<TiffHandle> owned;
-  if (separate && !l.seekable) {
-    // One decoder per plane: each keeps its own place in its strips.
-    for (uint16_t p = 1; p < l.planes; ++p) {
-      TiffHandle plane(TIFFOpen(path, "r"));
-      if (!plane) return nullptr;
-      ApplyDecodeSetting(plane.get(), model);
-      if (!SameImage(tif, plane.get())) {
-        *why = "the file changed while it was opened";
-        return nullptr;
-      }
-      handles.push_back(plane.get());
-      owned.push_back(std::move(plane));
-    }
-  }
-  return std::make_unique<ScanlineSource>(l, std::move(handles), std::move(owned), rps);
+  auto source = std::make_unique<ScanlineSource>(l, path, tif, model, rps);
+  if (!source->Open(why)) return nullptr;
+  return source;
 }

@@ -60,12 +60,15 @@ class BlockSource {
   // decoded before the failure.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
 
-  // Blocks decoded by every source of the process (what caching saves).
+  // Blocks decoded by every source of the process (what caching saves), and
+  // rows decoded only to reach others (what a decoder's place saves).
   static uint64_t DecodeCount() { return decodes_.load(std::memory_order_relaxed); }
+  static uint64_t PassedOverCount() { return passedOver_.load(std::memory_order_relaxed); }
 
  protected:
   virtual bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) = 0;
   BlockLayout layout_;
+  static std::atomic<uint64_t> passedOver_;
 
  private:
   static std::atomic<uint64_t> decodes_;

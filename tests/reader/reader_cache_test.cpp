@@ -201,6 +201,16 @@ TEST(ReaderCache, LargeStripsGoOnFromTheDecodersPlaceAndKeepTheRowsZonesTake) {
     Read(r, {0, 300, 0, 400, 75, 100});
     EXPECT_EQ(BlockSource::DecodeCount() - before, 0u);
   }
+  {
+    // Going back above does not lose the place further down: a second decoder starts over.
+    Raster r(path);
+    ASSERT_TRUE(r.ok);
+    Read(r, {0, 300, 300, 310, 300, 10});
+    Read(r, {0, 300, 1, 3, 300, 2});
+    const uint64_t before = BlockSource::PassedOverCount();
+    Read(r, {0, 300, 310, 320, 300, 10});
+    EXPECT_EQ(BlockSource::PassedOverCount() - before, 0u);
+  }
   // Closing lets go of the raster's share.
   EXPECT_EQ(BlockCache::Global().BytesKept(), keptBefore);
 }
