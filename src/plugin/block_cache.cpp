@@ -104,7 +104,7 @@ std::shared_ptr<ByteBlock> BlockCache::NewBlock(std::size_t size) {
 
 void BlockCache::Recycle(Storage data, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (kept_ + spareBytes_ + size > budget_ || spareBytes_ + size > budget_ / 4) return;  // freed on return
+  if (kept_ + spareBytes_ + size > budget_) return;  // freed on return
   spare_[size].push_back(std::move(data));
   spareBytes_ += size;
 }

@@ -71,7 +71,7 @@ class BlockCache {
 
   // A block of `size` bytes for keeping. Storage of blocks let go of is
   // reused (memory a first visit would otherwise fault in afresh): it stays
-  // with the cache, within the budget, up to a quarter of it.
+  // with the cache, counted in the budget, and goes before anything kept.
   std::shared_ptr<ByteBlock> NewBlock(std::size_t size);
 
   void SetBudget(uint64_t bytes);
