@@ -6,18 +6,18 @@
 #
 #   ZELTO_BENCH_SIZE  side of the generated images (default 4000)
 #   ZELTO_BENCH_BIG   side of the two large cases (default 8000; 0 skips them)
-#   ZELTO_BENCH_REPS  iterations per case, best kept (default 5)
+#   ZELTO_BENCH_REPS  iterations per case, best kept (default 7)
 #   ZELTO_BENCH_PAN   side of the maps of the panning sequence (default 8000; 0 skips it)
-#   ZELTO_BENCH_PAN_RUNS  runs of the sequence per side, the fastest kept (default 3)
+#   ZELTO_BENCH_PAN_RUNS  runs of the sequence per side, the fastest kept (default 5)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-bench"
 SIZE="${ZELTO_BENCH_SIZE:-4000}"
 BIG="${ZELTO_BENCH_BIG:-8000}"
-REPS="${ZELTO_BENCH_REPS:-5}"
+REPS="${ZELTO_BENCH_REPS:-7}"
 PAN="${ZELTO_BENCH_PAN:-8000}"
-PAN_RUNS="${ZELTO_BENCH_PAN_RUNS:-3}"
+PAN_RUNS="${ZELTO_BENCH_PAN_RUNS:-5}"
 RESULTS="$ROOT/bench/RESULTS.md"
 PLOT="$ROOT/bench/throughput.png"
 
@@ -127,7 +127,9 @@ awk -F'\t' -v OFS=' | ' '
   echo "Images ${SIZE}x${SIZE} unless the case says @${BIG}. Best of $REPS iterations, module and libtiff run"
   echo "alternately in one process; times are the thread's processor time (kernel time included), so"
   echo "that other work on a shared machine does not count. Every module run starts with nothing kept"
-  echo "(a first visit, the cost of keeping included); the plain libtiff loop keeps nothing."
+  echo "(a first visit, the cost of keeping what it decodes included); the storage the cache let go of"
+  echo "is reused, as in a host that has shown maps before (a process's very first visits also fault"
+  echo "that memory in). The plain libtiff loop keeps nothing."
   echo "ratio = libtiff time / module time (relative throughput); MB/s is the zone's area at the"
   echo "delivered depth over the module's time. GDAL ms is one gdal_translate process reading the"
   echo "same zone (start-up included), for reference."

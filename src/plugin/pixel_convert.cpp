@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -83,15 +84,23 @@ void LabOf(const PixelModel& m, const uint8_t* row, uint64_t base, uint32_t* l, 
   *b = Round(float(sb) / 256.0f);
 }
 
-// One delivered pixel of a colour conversion, from pixel col of the row.
-void ConvertColour(const PixelModel& m, const ConversionTables& t, const uint8_t* row, int64_t col, uint8_t* out) {
+// One delivered pixel of a colour conversion, from pixel col of the row;
+// red lands at out[r] and blue at out[2 - r].
+void ConvertColour(const PixelModel& m, const ConversionTables& t, const uint8_t* row, int64_t col, uint8_t* out,
+                   unsigned r) {
   const unsigned bits = m.srcBits;
   const uint64_t base = uint64_t(col) * m.srcSamples;
   const bool four = m.depth == 32;
+  auto put = [&](uint32_t red, uint32_t green, uint32_t blue) {
+    out[r] = uint8_t(red);
+    out[1] = uint8_t(green);
+    out[2 - r] = uint8_t(blue);
+  };
   switch (m.conversion) {
     case Conversion::kCmyk: {
       const uint32_t k = 255u - To8(Sample(row, base + 3, bits), bits);
-      for (unsigned s = 0; s < 3; ++s) out[s] = uint8_t(k * (255u - To8(Sample(row, base + s, bits), bits)) / 255u);
+      auto ink = [&](unsigned s) { return k * (255u - To8(Sample(row, base + s, bits), bits)) / 255u; };
+      put(ink(0), ink(1), ink(2));
       if (four) out[3] = 255;
       return;
     }
@@ -100,28 +109,22 @@ void ConvertColour(const PixelModel& m, const ConversionTables& t, const uint8_t
       int32_t a = 0, b = 0;
       LabOf(m, row, base, &l, &a, &b);
       float x, y, z;
-      uint32_t r, g, bl;
+      uint32_t red, green, blue;
       TIFFCIELabToXYZ(t.lab.get(), l, a, b, &x, &y, &z);
-      TIFFXYZToRGB(t.lab.get(), x, y, z, &r, &g, &bl);
-      out[0] = uint8_t(r);
-      out[1] = uint8_t(g);
-      out[2] = uint8_t(bl);
+      TIFFXYZToRGB(t.lab.get(), x, y, z, &red, &green, &blue);
+      put(red, green, blue);
       if (four) out[3] = To8(Sample(row, base + 3, bits), bits);
       return;
     }
     case Conversion::kPaletteRgb: {
       const uint8_t* c = &t.paletteRgb[3 * uint64_t(Sample(row, base, bits))];
-      out[0] = c[0];
-      out[1] = c[1];
-      out[2] = c[2];
+      put(c[0], c[1], c[2]);
       return;
     }
     case Conversion::kRgbaWords: {
       uint32_t w;
       std::memcpy(&w, row + 4 * uint64_t(col), 4);
-      out[0] = uint8_t(w);
-      out[1] = uint8_t(w >> 8);
-      out[2] = uint8_t(w >> 16);
+      put(w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF);
       if (four) out[3] = uint8_t(w >> 24);
       return;
     }
@@ -130,8 +133,9 @@ void ConvertColour(const PixelModel& m, const ConversionTables& t, const uint8_t
   }
 }
 
-void CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step, uint32_t count,
-                bool allInside) {
+// Returns true when the pixels were written blue first.
+bool CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step, uint32_t count,
+                bool allInside, bool blueFirst) {
   const uint8_t* src = row.pixels;
   const int64_t from = first - row.firstColumn;
   if (d % 8 == 0) {
@@ -139,29 +143,37 @@ void CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, 
     if (allInside) {
       if (step == 1) {
         std::memcpy(dst, src + uint64_t(from) * b, uint64_t(count) * b);
-        return;
+        return false;
       }
-      // Fixed pixel sizes keep the per-pixel copy down to plain moves.
+      // Fixed pixel sizes keep the per-pixel copy down to plain moves, red
+      // and blue exchanged on the way.
       const int64_t stepBytes = step * int64_t(b);
       const uint8_t* s = src + uint64_t(from) * b;
+      const unsigned r = blueFirst ? 2 : 0;
       switch (b) {
         case 1:
           for (uint32_t i = 0; i < count; ++i) dst[i] = s[stepBytes * i];
-          return;
+          return false;
         case 3:
           for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* px = s + stepBytes * i;
-            dst[3 * i] = px[0];
+            dst[3 * i + r] = px[0];
             dst[3 * i + 1] = px[1];
-            dst[3 * i + 2] = px[2];
+            dst[3 * i + 2 - r] = px[2];
           }
-          return;
+          return blueFirst;
         case 4:
-          for (uint32_t i = 0; i < count; ++i) std::memcpy(dst + 4 * uint64_t(i), s + stepBytes * i, 4);
-          return;
+          for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* px = s + stepBytes * i;
+            dst[4 * i + r] = px[0];
+            dst[4 * i + 1] = px[1];
+            dst[4 * i + 2 - r] = px[2];
+            dst[4 * i + 3] = px[3];
+          }
+          return blueFirst;
         default:
           for (uint32_t i = 0; i < count; ++i) std::memcpy(dst + uint64_t(i) * b, s + stepBytes * i, b);
-          return;
+          return false;
       }
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -171,52 +183,48 @@ void CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, 
       else
         std::memset(dst + uint64_t(i) * b, 0, b);
     }
-    return;
+    return false;
   }
   if (step == 1 && allInside && (uint64_t(from) * d) % 8 == 0) {
     std::memcpy(dst, src + uint64_t(from) * d / 8, (uint64_t(count) * d + 7) / 8);
-    return;
+    return false;
   }
   std::memset(dst, 0, (uint64_t(count) * d + 7) / 8);
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t col = first + step * int64_t(i) - row.firstColumn;
     if (col >= 0 && col < row.columns) CopyBits(src, uint64_t(col) * d, dst, uint64_t(i) * d, d);
   }
+  return false;
 }
 
-void TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
-                 uint32_t count) {
+// Returns true when the pixels were written blue first.
+bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
+                 uint32_t count, bool blueFirst) {
   const unsigned bits = m.srcBits;
   const unsigned n = m.outSamples;
   const uint64_t perPixel = m.srcSamples;
   if (m.outBits == 8) {
-    if (bits == 8) {
-      for (uint32_t i = 0; i < count; ++i) {
-        const int64_t col = first + step * int64_t(i) - row.firstColumn;
-        uint8_t* out = dst + uint64_t(i) * n;
-        if (col >= 0 && col < row.columns) {
-          const uint8_t* px = row.pixels + uint64_t(col) * perPixel;
-          for (unsigned s = 0; s < n; ++s) out[s] = px[s];
-        } else {
-          std::memset(out, 0, n);
-        }
-      }
-      return;
-    }
+    // Where sample s lands: red and blue exchanged for colours when asked.
+    const bool swap = blueFirst && n >= 3;
+    unsigned at[4] = {0, 1, 2, 3};
+    if (swap) std::swap(at[0], at[2]);
     for (uint32_t i = 0; i < count; ++i) {
       const int64_t col = first + step * int64_t(i) - row.firstColumn;
       uint8_t* out = dst + uint64_t(i) * n;
-      if (col >= 0 && col < row.columns) {
+      if (col < 0 || col >= row.columns) {
+        std::memset(out, 0, n);
+      } else if (bits == 8) {
+        const uint8_t* px = row.pixels + uint64_t(col) * perPixel;
+        for (unsigned s = 0; s < n; ++s) out[at[s]] = px[s];
+      } else {
         const uint64_t base = uint64_t(col) * perPixel;
         for (unsigned s = 0; s < n; ++s) {
           const uint32_t v = Sample(row.pixels, base + s, bits);
-          out[s] = m.scale ? To8(v, bits) : uint8_t(v);
+          out[at[s]] = m.scale ? To8(v, bits) : uint8_t(v);
         }
-      } else {
-        std::memset(out, 0, n);
       }
     }
-    return;
+    return swap;
   }
   // Indices narrower than a byte, packed as the host reads them.
   const unsigned ob = m.outBits;
@@ -231,6 +239,7 @@ void TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64
         dst[t >> 3] |= uint8_t(0x80u >> (t & 7));
       }
   }
+  return false;
 }
 
 // The sRGB display libtiff's RGBA interface renders L*a*b* for.
@@ -286,29 +295,28 @@ bool BuildConversionTables(TIFF* tif, const PixelModel& model, ConversionTables*
   return true;
 }
 
-void ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count) {
+bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
   const int64_t last = first + step * (int64_t(count) - 1);
   const int64_t lo = row.firstColumn, hi = row.firstColumn + row.columns;
   const bool allInside = count == 0 || (first >= lo && first < hi && last >= lo && last < hi);
   switch (model.conversion) {
     case Conversion::kCopy:
-      CopyPixels(uint32_t(model.depth), row, dst, first, step, count, allInside);
-      return;
+      return CopyPixels(uint32_t(model.depth), row, dst, first, step, count, allInside, blueFirst);
     case Conversion::kSamples:
-      TakeSamples(model, row, dst, first, step, count);
-      return;
+      return TakeSamples(model, row, dst, first, step, count, blueFirst);
     default: {
       const uint32_t b = uint32_t(model.depth) / 8;
+      const unsigned red = blueFirst ? 2 : 0;
       for (uint32_t i = 0; i < count; ++i) {
         const int64_t col = first + step * int64_t(i) - row.firstColumn;
         uint8_t* out = dst + uint64_t(i) * b;
         if (col >= 0 && col < row.columns)
-          ConvertColour(model, tables, row.pixels, col, out);
+          ConvertColour(model, tables, row.pixels, col, out, red);
         else
           std::memset(out, 0, b);
       }
-      return;
+      return blueFirst;
     }
   }
 }

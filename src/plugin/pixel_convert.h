@@ -42,8 +42,10 @@ struct DecodedRow {
 };
 
 // Writes count delivered pixels into dst, taking image columns first,
-// first + step, ...; columns the row does not hold give 0.
-void ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count);
+// first + step, ...; columns the row does not hold give 0. Colours come red
+// first, or blue first when asked and the conversion can write them so in
+// passing: true when it did (else the caller exchanges them).
+bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst);
 
 #endif

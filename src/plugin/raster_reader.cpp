@@ -124,19 +124,26 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
     uint8_t* out = bits + uint64_t(k) * stride;
     const int64_t r = rows.first + rows.step * k;
     const bool inside = r >= 0 && r < int64_t(tr.height);
+    // Colours come blue first: exchanged here unless the conversion wrote them so.
+    bool blueFirst = b < 3;
     if (inPlace) {
       // Straight into the host's row: no copy when the layouts agree.
-      if (!inside || !reader.DecodeInPlace(uint32_t(r), out)) std::memset(out, 0, stride);
+      if (!inside || !reader.DecodeInPlace(uint32_t(r), out)) {
+        std::memset(out, 0, stride);
+        blueFirst = true;
+      }
     } else {
       const DecodedRow row = inside ? reader.Row(uint32_t(r)) : DecodedRow{};
       // The subsampled path answers the host before it puts the row in place.
       if (!rowForRow && calls.AdvanceAndCheck()) return 0;
-      if (row.pixels != nullptr)
-        ConvertPixels(tr.model, tr.tables, row, out, first, step, uint32_t(w));
-      else
+      if (row.pixels != nullptr) {
+        blueFirst = ConvertPixels(tr.model, tr.tables, row, out, first, step, uint32_t(w), b >= 3) || blueFirst;
+      } else {
         std::memset(out, 0, stride);
+        blueFirst = true;
+      }
     }
-    if (b >= 3) SwapRedBlue(out, uint32_t(w), b);
+    if (!blueFirst) SwapRedBlue(out, uint32_t(w), b);
     if (rowForRow && calls.AdvanceAndCheck()) return 0;
   }
   return 1;
