@@ -1,6 +1,7 @@
 // Writes the benchmark's input files into a directory: RGB and 8-bit palette
-// images in every strip layout and coding the reader meets, one tiled file and
-// a small GeoTIFF for the calibration. Lists them in DIR/inputs.txt.
+// images in every strip layout and coding the reader meets, one tiled file, a
+// bilevel G4 map in one strip (as scanned paper maps come) and a small
+// GeoTIFF for the calibration. Lists them in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
 
@@ -15,7 +16,7 @@
 namespace {
 
 struct Input {
-  const char* kind;  // "rgb" or "pal"
+  const char* kind;  // "rgb", "pal" or "bw"
   uint16_t compression;
   uint32_t rowsPerStrip;  // 0: one strip; UINT32_MAX: tiles of 256 x 256
 };
@@ -29,7 +30,7 @@ const Input kInputs[] = {
     {"rgb", COMPRESSION_ADOBE_DEFLATE, 1}, {"rgb", COMPRESSION_ADOBE_DEFLATE, 64},
     {"rgb", COMPRESSION_ADOBE_DEFLATE, 0}, {"rgb", COMPRESSION_LZW, kTiled},
     {"pal", COMPRESSION_NONE, 64},      {"pal", COMPRESSION_PACKBITS, 1},    {"pal", COMPRESSION_LZW, 64},
-    {"pal", COMPRESSION_ADOBE_DEFLATE, 0},
+    {"pal", COMPRESSION_ADOBE_DEFLATE, 0}, {"bw", COMPRESSION_CCITTFAX4, 0},
 };
 
 const char* CodingName(uint16_t c) {
@@ -37,6 +38,7 @@ const char* CodingName(uint16_t c) {
     case COMPRESSION_NONE: return "none";
     case COMPRESSION_PACKBITS: return "packbits";
     case COMPRESSION_LZW: return "lzw";
+    case COMPRESSION_CCITTFAX4: return "g4";
     default: return "deflate";
   }
 }
@@ -67,6 +69,24 @@ void FillRow(bool rgb, uint32_t width, uint32_t y, uint8_t* row) {
   }
 }
 
+// A scanned paper map: white ground, a grid, roads at angles, contour rings
+// and blocks of lettering.
+void FillBilevelRow(uint32_t width, uint32_t y, uint8_t* row) {
+  std::memset(row, 0, (width + 7) / 8);
+  auto set = [&](uint32_t x) {
+    if (x < width) row[x / 8] |= uint8_t(0x80u >> (x % 8));
+  };
+  const bool gridRow = y % 500 < 2;
+  for (uint32_t x = 0; x < width; ++x) {
+    const int64_t dx = int64_t(x % 1000) - 500, dy = int64_t(y % 1000) - 500;
+    const int64_t r2 = dx * dx + dy * dy;
+    const bool ring = (r2 / 40) % 400 < 6;
+    const bool road = (x + 2 * y) % 1700 < 5 || (3 * x + 8000 - y % 8000) % 2300 < 4;
+    const bool letters = (y / 12) % 9 == 4 && (x / 90) % 5 == 2 && Noise(x / 3, y / 3) > 4;
+    if (gridRow || x % 500 < 2 || ring || road || letters) set(x);
+  }
+}
+
 void SetCommonTags(TIFF* tif, bool rgb, uint32_t width, uint32_t height, uint16_t compression) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -88,7 +108,28 @@ void SetCommonTags(TIFF* tif, bool rgb, uint32_t width, uint32_t height, uint16_
   }
 }
 
+bool WriteBilevel(const std::string& path, const Input& in, uint32_t size) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, in.compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, in.rowsPerStrip == 0 ? size : in.rowsPerStrip);
+  std::vector<uint8_t> row((size + 7) / 8);
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < size; ++y) {
+    FillBilevelRow(size, y, row.data());
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
 bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
+  if (std::strcmp(in.kind, "bw") == 0) return WriteBilevel(path, in, size);
   const bool rgb = std::strcmp(in.kind, "rgb") == 0;
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;

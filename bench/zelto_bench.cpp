@@ -11,7 +11,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "plain_rows.h"
+#include "plugin/block_cache.h"
 #include "plugin/host_rows.h"
 
 namespace {
@@ -61,9 +63,21 @@ void Unused(TProgress*) {}
 unsigned char NotCancelled(TProgress*) { return 0; }
 const TProgressOps kOps = {SetTotal, Advance, Unused, NotCancelled};
 
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The thread's processor time (kernel time included: page faults, reads from
+// the page cache): other work on a shared machine does not count in it.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
-// Runs module and plain alternately; returns the best time of each.
+// Lets go of what the module kept, so that its next zone read is a first
+// visit. (The storage stays with the cache for reuse, as in a host that has
+// shown maps before; a process's very first visits also fault it in.)
+void ForgetKept() { BlockCache::Global().DropAll(); }
+
+// Runs module and plain alternately; returns the best time of each. Every
+// module run starts with nothing kept: a first visit.
 void Measure(benchmark::State& state, const std::string& name, const std::string& group, int step, double megabytes,
              const std::function<void()>& module, const std::function<void()>& plain) {
   double bestModule = 1e300, bestPlain = 1e300;
@@ -71,9 +85,10 @@ void Measure(benchmark::State& state, const std::string& name, const std::string
   for (auto _ : state) {
     for (int side = 0; side < 2; ++side) {
       const bool runModule = (side == 0) == moduleFirst;
-      const auto t0 = std::chrono::steady_clock::now();
+      if (runModule) ForgetKept();
+      const double t0 = CpuMs();
       (runModule ? module : plain)();
-      const double ms = Ms(std::chrono::steady_clock::now() - t0);
+      const double ms = CpuMs() - t0;
       double& best = runModule ? bestModule : bestPlain;
       best = std::min(best, ms);
     }
@@ -95,85 +110,6 @@ void PlainSwap(uint8_t* row, uint32_t pixels, uint32_t bpp) {
     row[2] = t;
   }
 }
-
-// Rows of one file, read the cheapest way libtiff allows: directly where it
-// can seek (uncompressed), else forward from the strip's first row or from
-// where the decoder stands; tiles a band at a time.
-class PlainRows {
- public:
-  explicit PlainRows(const std::string& path) : tif_(TIFFOpen(path.c_str(), "r")) {
-    uint16_t compression = 1, samples = 1;
-    TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width_);
-    TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height_);
-    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
-    rowsPerStrip_ = std::min(std::max<uint32_t>(rowsPerStrip_, 1), height_);
-    bpp_ = samples;
-    seek_ = compression == COMPRESSION_NONE;
-    tiled_ = TIFFIsTiled(tif_) != 0;
-    rowBytes_ = uint64_t(width_) * bpp_;
-    if (tiled_) {
-      TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_);
-      TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength_);
-      const uint32_t across = (width_ + tileWidth_ - 1) / tileWidth_;
-      bandRowBytes_ = uint64_t(across) * tileWidth_ * bpp_;
-      band_.resize(bandRowBytes_ * tileLength_);
-      tile_.resize(TIFFTileSize64(tif_));
-    } else {
-      skip_.resize(TIFFScanlineSize64(tif_));
-    }
-  }
-  ~PlainRows() { TIFFClose(tif_); }
-  PlainRows(const PlainRows&) = delete;
-  PlainRows& operator=(const PlainRows&) = delete;
-
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
-  uint32_t Bpp() const { return bpp_; }
-  // A new zone read: nothing is known of where the decoder stands.
-  void Restart() { next_ = UINT32_MAX; }
-
-  void Read(uint32_t row, uint8_t* out) {
-    if (tiled_) {
-      const uint32_t band = row / tileLength_;
-      if (int64_t(band) != bandIndex_) LoadBand(band);
-      std::memcpy(out, band_.data() + uint64_t(row % tileLength_) * bandRowBytes_, rowBytes_);
-      return;
-    }
-    if (!seek_) {
-      const uint32_t stripStart = row - row % rowsPerStrip_;
-      uint32_t from = next_ != UINT32_MAX && next_ >= stripStart && next_ <= row ? next_ : stripStart;
-      for (; from < row; ++from) TIFFReadScanline(tif_, skip_.data(), from, 0);
-    }
-    TIFFReadScanline(tif_, out, row, 0);
-    next_ = row + 1;
-  }
-
- private:
-  void LoadBand(uint32_t band) {
-    const uint32_t across = (width_ + tileWidth_ - 1) / tileWidth_;
-    const uint64_t tileRow = uint64_t(tileWidth_) * bpp_;
-    for (uint32_t tx = 0; tx < across; ++tx) {
-      TIFFReadEncodedTile(tif_, TIFFComputeTile(tif_, tx * tileWidth_, band * tileLength_, 0, 0), tile_.data(),
-                          tmsize_t(tile_.size()));
-      for (uint32_t r = 0; r < tileLength_; ++r)
-        std::memcpy(band_.data() + r * bandRowBytes_ + tx * tileRow, tile_.data() + r * tileRow, tileRow);
-    }
-    bandIndex_ = band;
-  }
-
-  TIFF* tif_;
-  uint32_t width_ = 0, height_ = 0, rowsPerStrip_ = 0, bpp_ = 1;
-  bool seek_ = false, tiled_ = false;
-  uint64_t rowBytes_ = 0;
-  uint32_t next_ = UINT32_MAX;
-  std::vector<uint8_t> skip_;
-  uint32_t tileWidth_ = 0, tileLength_ = 0;
-  uint64_t bandRowBytes_ = 0;
-  int64_t bandIndex_ = -1;
-  std::vector<uint8_t> band_, tile_;
-};
 
 // ---- zone reads -------------------------------------------------------------
 
@@ -201,7 +137,7 @@ void BM_Rows(benchmark::State& state, std::string file, uint32_t y0, uint32_t ro
   const std::string path = gInputs + "/" + file + ".tif";
   OpenModule module(path);
   PlainRows plain(path);
-  const uint32_t w = plain.Width(), b = plain.Bpp();
+  const uint32_t w = plain.Width(), b = plain.PixelBits() / 8;
   const uint64_t stride = RowBytes(w, 8 * b);
   rows = std::min(rows, plain.Height() - y0);
   HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), stride * rows));
@@ -227,7 +163,7 @@ void BM_Subsampled(benchmark::State& state, std::string file, uint32_t step, std
   const std::string path = gInputs + "/" + file + ".tif";
   OpenModule module(path);
   PlainRows plain(path);
-  const uint32_t width = plain.Width(), height = plain.Height(), b = plain.Bpp();
+  const uint32_t width = plain.Width(), height = plain.Height(), b = plain.PixelBits() / 8;
   const uint32_t w = width / step, h = height / step;
   const uint64_t stride = RowBytes(w, 8 * b);
   HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), stride * h));
@@ -289,7 +225,7 @@ void SetSaveTags(TIFF* tif, uint32_t w, uint32_t h, bool rgb, const std::vector<
 void BM_Save(benchmark::State& state, std::string file, std::string name) {
   const std::string path = gInputs + "/" + file + ".tif";
   PlainRows source(path);
-  const uint32_t w = source.Width(), h = source.Height(), b = source.Bpp();
+  const uint32_t w = source.Width(), h = source.Height(), b = source.PixelBits() / 8;
   const bool rgb = b == 3;
   const uint64_t stride = RowBytes(w, 8 * b);
   std::vector<uint8_t> image(stride * h);
@@ -453,6 +389,8 @@ int main(int argc, char** argv) {
   }
   uint32_t size = 0;
   for (const std::string& f : inputs) {
+    // Zone reads are compared byte for byte with plain loops over whole-byte pixels.
+    if (f.rfind("bw_", 0) == 0) continue;
     const uint32_t n = ImageSize(f);
     size = std::max(size, n);
     const uint32_t inside = std::min<uint32_t>(37, n - 1);  // inside the first strip of 64 rows

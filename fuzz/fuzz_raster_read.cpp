@@ -1,10 +1,18 @@
 // Open + zone reads on both paths (row for row and subsampled), with the zone
-// taken from the input. Input: a 21-byte header, then the TIFF file.
+// taken from the input; each zone is read twice, and a second read that
+// decodes nothing (all from what the first kept) must give the same bytes.
+// (One that decodes again may differ: libtiff's decoders can decode broken
+// data differently a second time.) Input: a 21-byte header, then the TIFF
+// file.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "fuzz_common.h"
+#include "plugin/block_cache.h"
+#include "plugin/block_source.h"
 #include "plugin/host_rows.h"
 
 namespace {
@@ -26,12 +34,14 @@ void Allocate(TZoneBitmap* self) {
   b->memory = nullptr;
   b->bytes = 0;
   if (bytes == 0 || bytes > kMaxZoneBytes) return;
-  b->memory = std::malloc(bytes);
+  // Cleared, so that row padding the reader leaves alone compares equal.
+  b->memory = std::calloc(1, bytes);
   b->bytes = bytes;
   b->Bits = b->memory;
 }
 
-void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
+std::vector<uint8_t> ZoneOnce(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
+                              int32_t h) {
   // The host's fields start as zeros: the palette fields are left as the host
   // set them at depths of 16 and more.
   Bitmap bitmap{};
@@ -47,7 +57,17 @@ void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, i
     volatile uint32_t seen = sum;
     (void)seen;
   }
+  std::vector<uint8_t> bytes;
+  if (got != 0) bytes.assign(static_cast<uint8_t*>(bitmap.memory), static_cast<uint8_t*>(bitmap.memory) + bitmap.bytes);
   std::free(bitmap.memory);
+  return bytes;
+}
+
+void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
+  const std::vector<uint8_t> first = ZoneOnce(raster, x0, x1, y0, y1, w, h);
+  const uint64_t decoded = BlockSource::DecodeCount();
+  const std::vector<uint8_t> second = ZoneOnce(raster, x0, x1, y0, y1, w, h);
+  if (BlockSource::DecodeCount() == decoded && second != first) std::abort();
 }
 
 }  // namespace
@@ -59,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t y0 = in.Take<int32_t>(), y1 = in.Take<int32_t>();
   const int32_t w = in.Take<int16_t>(), h = in.Take<int16_t>();
   const std::string path = fuzzing::WriteScratch("in.tif", in.Rest(), in.RestSize());
+  // A budget small enough to evict, and to decode smaller strips row by row; or a roomy one.
+  BlockCache::Global().SetBudget((mode & 8) ? uint64_t(1) << 20 : uint64_t(64) << 20);
 
   TOpenRaster raster{};
   fuzzing::Sink errors;

@@ -15,18 +15,17 @@ void SetEntry(TPaletteEntry& e, uint8_t red, uint8_t green, uint8_t blue) {
 
 }  // namespace
 
-void ReadPalette(TIFF* tiff, TPaletteEntry* palette, int32_t* count, int32_t depth) {
+void ReadPalette(TIFF* tiff, const PixelModel& model, TPaletteEntry* palette, int32_t* count) {
+  const int32_t depth = model.depth;
   if (depth > 8) {
     *count = 0;
     return;
   }
   // Entries no rule fills stay black.
   std::memset(palette, 0, 256 * sizeof(TPaletteEntry));
-  uint16_t photometric = 0;
-  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = 0;
 
-  if (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) {
-    const bool white0 = photometric == PHOTOMETRIC_MINISWHITE;
+  if (model.palette == PaletteKind::kGrey) {
+    const bool white0 = model.paletteInverted;
     if (depth == 1) {
       SetEntry(palette[0], white0 ? 255 : 0, white0 ? 255 : 0, white0 ? 255 : 0);
       SetEntry(palette[1], white0 ? 0 : 255, white0 ? 0 : 255, white0 ? 0 : 255);
@@ -36,12 +35,12 @@ void ReadPalette(TIFF* tiff, TPaletteEntry* palette, int32_t* count, int32_t dep
         SetEntry(palette[i], v, v, v);
       }
     }
-  } else if (photometric == PHOTOMETRIC_PALETTE && depth >= 1) {
-    const int n = 1 << depth;
+  } else if (model.palette == PaletteKind::kColormap && model.paletteBits >= 1 && model.paletteBits <= 8) {
+    // libtiff sizes the map 2^BitsPerSample, which may be fewer entries than the depth indexes.
+    const int n = 1 << model.paletteBits;
     uint16_t* red = nullptr;
     uint16_t* green = nullptr;
     uint16_t* blue = nullptr;
-    // libtiff sizes the map by BitsPerSample, which is the delivered depth here.
     if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) && red && green && blue) {
       bool wide = false;
       for (int i = 0; i < n && !wide; ++i) wide = red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;

@@ -6,8 +6,9 @@
 #include <tiffio.h>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "plugin/pixel_model.h"
 
 // Builds the host palette of a raster delivered below 16 bits per pixel.
-void ReadPalette(TIFF* tiff, TPaletteEntry* palette, int32_t* count, int32_t depth);
+void ReadPalette(TIFF* tiff, const PixelModel& model, TPaletteEntry* palette, int32_t* count);
 
 #endif

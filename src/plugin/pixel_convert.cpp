@@ -1,33 +1,8 @@
 #include "plugin/pixel_convert.h"
 
+#include <cmath>
 #include <cstring>
-
-#include <tiffio.h>
-
-bool PlanConversion(uint32_t depth, uint16_t photometric, uint16_t decodedBits, uint16_t samples,
-                    uint16_t sampleFormat, PixelConversion* plan) {
-  PixelConversion p;
-  p.depth = depth;
-  p.srcBits = decodedBits;
-  p.srcSamples = samples;
-  if (depth == 0 || decodedBits == 0 || samples == 0) return false;
-  const uint32_t srcPixelBits = uint32_t(decodedBits) * samples;
-  const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-  if (srcPixelBits == depth) {
-    p.kind = PixelConversion::Kind::kIdentity;
-  } else if ((depth == 8 || depth == 24 || depth == 32) &&
-             (decodedBits == 8 || decodedBits == 16 || decodedBits == 32) && samples >= depth / 8 &&
-             !(sampleFormat == SAMPLEFORMAT_IEEEFP && decodedBits > 8)) {
-    p.kind = PixelConversion::Kind::kSelect;
-    p.outSamples = depth / 8;
-  } else if (depth == 8 && grey && samples == 1 && (decodedBits == 1 || decodedBits == 2 || decodedBits == 4)) {
-    p.kind = PixelConversion::Kind::kExpandGrey;
-  } else {
-    return false;
-  }
-  *plan = p;
-  return true;
-}
+#include <utility>
 
 namespace {
 
@@ -37,109 +12,311 @@ constexpr bool kBigEndian = true;
 constexpr bool kBigEndian = false;
 #endif
 
-// Samples of at most 8 bits (grey expansion).
-inline unsigned GetBits(const uint8_t* src, uint64_t bitOffset, unsigned bits) {
-  unsigned v = 0;
-  for (unsigned k = 0; k < bits; ++k) {
-    const uint64_t b = bitOffset + k;
-    v = (v << 1) | ((src[b >> 3] >> (7 - (b & 7))) & 1u);
+// Sample index of a row. libtiff hands 16, 24 and 32-bit samples over in the
+// machine's byte order; other widths stay packed as in the file, most
+// significant bit first.
+inline uint32_t Sample(const uint8_t* row, uint64_t index, unsigned bits) {
+  switch (bits) {
+    case 8:
+      return row[index];
+    case 16: {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * index, 2);
+      return v;
+    }
+    case 32: {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * index, 4);
+      return v;
+    }
+    case 24: {
+      const uint8_t* p = row + 3 * index;
+      return kBigEndian ? uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]
+                        : uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    default: {
+      uint32_t v = 0;
+      const uint64_t from = index * bits;
+      for (unsigned k = 0; k < bits; ++k) {
+        const uint64_t b = from + k;
+        v = (v << 1) | ((row[b >> 3] >> (7 - (b & 7))) & 1u);
+      }
+      return v;
+    }
   }
-  return v;
 }
+
+// Any sample width to 8 bits: narrower ones scaled over 0..255 (as 2- and
+// 4-bit grey always were), 16 bits and wider by their top byte (as libtiff
+// shows 16-bit grey).
+inline uint8_t To8(uint32_t v, unsigned bits) {
+  if (bits == 8) return uint8_t(v);
+  if (bits < 16) return uint8_t(v * 255u / ((1u << bits) - 1u));
+  return uint8_t(v >> (bits - 8));
+}
+
+int32_t Round(float v) { return int32_t(std::lround(v)); }
+
+// L*, a* and b* of one pixel in the units libtiff's CIELab conversion takes
+// (L* over 0..255, a* and b* whole), from whichever encoding the file uses.
+void LabOf(const PixelModel& m, const uint8_t* row, uint64_t base, uint32_t* l, int32_t* a, int32_t* b) {
+  const unsigned bits = m.srcBits;
+  const uint32_t v0 = Sample(row, base, bits), v1 = Sample(row, base + 1, bits), v2 = Sample(row, base + 2, bits);
+  if (m.labEncoding == PHOTOMETRIC_ITULAB) {
+    // The default ranges: L* 0..100, a* -85..85, b* -75..125.
+    const float top = float((uint32_t(1) << bits) - 1);
+    *l = uint32_t(Round(float(v0) * 255.0f / top));
+    *a = Round(-85.0f + 170.0f * float(v1) / top);
+    *b = Round(-75.0f + 200.0f * float(v2) / top);
+    return;
+  }
+  const bool icc = m.labEncoding == PHOTOMETRIC_ICCLAB;  // a* and b* offset instead of signed
+  if (bits == 8) {
+    *l = v0;
+    *a = icc ? int32_t(v1) - 128 : int32_t(int8_t(uint8_t(v1)));
+    *b = icc ? int32_t(v2) - 128 : int32_t(int8_t(uint8_t(v2)));
+    return;
+  }
+  *l = (v0 + 128) / 257;
+  const int32_t sa = icc ? int32_t(v1) - 32768 : int32_t(int16_t(uint16_t(v1)));
+  const int32_t sb = icc ? int32_t(v2) - 32768 : int32_t(int16_t(uint16_t(v2)));
+  *a = Round(float(sa) / 256.0f);
+  *b = Round(float(sb) / 256.0f);
+}
+
+// One delivered pixel of a colour conversion, from pixel col of the row;
+// red lands at out[r] and blue at out[2 - r].
+void ConvertColour(const PixelModel& m, const ConversionTables& t, const uint8_t* row, int64_t col, uint8_t* out,
+                   unsigned r) {
+  const unsigned bits = m.srcBits;
+  const uint64_t base = uint64_t(col) * m.srcSamples;
+  const bool four = m.depth == 32;
+  auto put = [&](uint32_t red, uint32_t green, uint32_t blue) {
+    out[r] = uint8_t(red);
+    out[1] = uint8_t(green);
+    out[2 - r] = uint8_t(blue);
+  };
+  switch (m.conversion) {
+    case Conversion::kCmyk: {
+      const uint32_t k = 255u - To8(Sample(row, base + 3, bits), bits);
+      auto ink = [&](unsigned s) { return k * (255u - To8(Sample(row, base + s, bits), bits)) / 255u; };
+      put(ink(0), ink(1), ink(2));
+      if (four) out[3] = 255;
+      return;
+    }
+    case Conversion::kLab: {
+      uint32_t l = 0;
+      int32_t a = 0, b = 0;
+      LabOf(m, row, base, &l, &a, &b);
+      float x, y, z;
+      uint32_t red, green, blue;
+      TIFFCIELabToXYZ(t.lab.get(), l, a, b, &x, &y, &z);
+      TIFFXYZToRGB(t.lab.get(), x, y, z, &red, &green, &blue);
+      put(red, green, blue);
+      if (four) out[3] = To8(Sample(row, base + 3, bits), bits);
+      return;
+    }
+    case Conversion::kPaletteRgb: {
+      const uint8_t* c = &t.paletteRgb[3 * uint64_t(Sample(row, base, bits))];
+      put(c[0], c[1], c[2]);
+      return;
+    }
+    case Conversion::kRgbaWords: {
+      uint32_t w;
+      std::memcpy(&w, row + 4 * uint64_t(col), 4);
+      put(w & 0xFF, (w >> 8) & 0xFF, (w >> 16) & 0xFF);
+      if (four) out[3] = uint8_t(w >> 24);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Returns true when the pixels were written blue first.
+bool CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step, uint32_t count,
+                bool allInside, bool blueFirst) {
+  const uint8_t* src = row.pixels;
+  const int64_t from = first - row.firstColumn;
+  if (d % 8 == 0) {
+    const uint32_t b = d / 8;
+    if (allInside) {
+      if (step == 1) {
+        std::memcpy(dst, src + uint64_t(from) * b, uint64_t(count) * b);
+        return false;
+      }
+      // Fixed pixel sizes keep the per-pixel copy down to plain moves, red
+      // and blue exchanged on the way.
+      const int64_t stepBytes = step * int64_t(b);
+      const uint8_t* s = src + uint64_t(from) * b;
+      const unsigned r = blueFirst ? 2 : 0;
+      switch (b) {
+        case 1:
+          for (uint32_t i = 0; i < count; ++i) dst[i] = s[stepBytes * i];
+          return false;
+        case 3:
+          for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* px = s + stepBytes * i;
+            dst[3 * i + r] = px[0];
+            dst[3 * i + 1] = px[1];
+            dst[3 * i + 2 - r] = px[2];
+          }
+          return blueFirst;
+        case 4:
+          for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* px = s + stepBytes * i;
+            dst[4 * i + r] = px[0];
+            dst[4 * i + 1] = px[1];
+            dst[4 * i + 2 - r] = px[2];
+            dst[4 * i + 3] = px[3];
+          }
+          return blueFirst;
+        default:
+          for (uint32_t i = 0; i < count; ++i) std::memcpy(dst + uint64_t(i) * b, s + stepBytes * i, b);
+          return false;
+      }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const int64_t col = first + step * int64_t(i) - row.firstColumn;
+      if (col >= 0 && col < row.columns)
+        std::memcpy(dst + uint64_t(i) * b, src + uint64_t(col) * b, b);
+      else
+        std::memset(dst + uint64_t(i) * b, 0, b);
+    }
+    return false;
+  }
+  if (step == 1 && allInside && (uint64_t(from) * d) % 8 == 0) {
+    std::memcpy(dst, src + uint64_t(from) * d / 8, (uint64_t(count) * d + 7) / 8);
+    return false;
+  }
+  std::memset(dst, 0, (uint64_t(count) * d + 7) / 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t col = first + step * int64_t(i) - row.firstColumn;
+    if (col >= 0 && col < row.columns) CopyBits(src, uint64_t(col) * d, dst, uint64_t(i) * d, d);
+  }
+  return false;
+}
+
+// Returns true when the pixels were written blue first.
+bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
+                 uint32_t count, bool blueFirst) {
+  const unsigned bits = m.srcBits;
+  const unsigned n = m.outSamples;
+  const uint64_t perPixel = m.srcSamples;
+  if (m.outBits == 8) {
+    // Where sample s lands: red and blue exchanged for colours when asked.
+    const bool swap = blueFirst && n >= 3;
+    unsigned at[4] = {0, 1, 2, 3};
+    if (swap) std::swap(at[0], at[2]);
+    for (uint32_t i = 0; i < count; ++i) {
+      const int64_t col = first + step * int64_t(i) - row.firstColumn;
+      uint8_t* out = dst + uint64_t(i) * n;
+      if (col < 0 || col >= row.columns) {
+        std::memset(out, 0, n);
+      } else if (bits == 8) {
+        const uint8_t* px = row.pixels + uint64_t(col) * perPixel;
+        for (unsigned s = 0; s < n; ++s) out[at[s]] = px[s];
+      } else {
+        const uint64_t base = uint64_t(col) * perPixel;
+        for (unsigned s = 0; s < n; ++s) {
+          const uint32_t v = Sample(row.pixels, base + s, bits);
+          out[at[s]] = m.scale ? To8(v, bits) : uint8_t(v);
+        }
+      }
+    }
+    return swap;
+  }
+  // Indices narrower than a byte, packed as the host reads them.
+  const unsigned ob = m.outBits;
+  std::memset(dst, 0, (uint64_t(count) * ob + 7) / 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t col = first + step * int64_t(i) - row.firstColumn;
+    if (col < 0 || col >= row.columns) continue;
+    const uint32_t v = Sample(row.pixels, uint64_t(col) * perPixel, bits);
+    for (unsigned k = 0; k < ob; ++k)
+      if ((v >> (ob - 1 - k)) & 1u) {
+        const uint64_t t = uint64_t(i) * ob + k;
+        dst[t >> 3] |= uint8_t(0x80u >> (t & 7));
+      }
+  }
+  return false;
+}
+
+// The sRGB display libtiff's RGBA interface renders L*a*b* for.
+const TIFFDisplay kSrgbDisplay = {
+    {{3.2410f, -1.5374f, -0.4986f}, {-0.9692f, 1.8760f, 0.0416f}, {0.0556f, -0.2040f, 1.0570f}},
+    100.0f, 100.0f, 100.0f,  // light output for reference white
+    255, 255, 255,           // pixel values for reference white
+    1.0f, 1.0f, 1.0f,        // residual light for black
+    2.4f, 2.4f, 2.4f,        // gamma of the three guns
+};
 
 }  // namespace
 
-void ConvertPixels(const PixelConversion& plan, const uint8_t* src, uint32_t width, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count) {
-  const uint64_t srcPixelBits = plan.SrcPixelBits();
-  // A decoded row shorter than the image (subsampled YCbCr) limits the columns.
-  int64_t columns = int64_t(width);
-  if (srcPixelBits != 0 && int64_t(plan.srcRowBytes * 8 / srcPixelBits) < columns)
-    columns = int64_t(plan.srcRowBytes * 8 / srcPixelBits);
-  const int64_t last = first + step * (int64_t(count) - 1);
-  const bool allInside = count == 0 || (first >= 0 && first < columns && last >= 0 && last < columns);
-  const uint32_t d = plan.depth;
-
-  switch (plan.kind) {
-    case PixelConversion::Kind::kIdentity:
-      if (d % 8 == 0) {
-        const uint32_t b = d / 8;
-        if (step == 1 && allInside) {
-          std::memcpy(dst, src + uint64_t(first) * b, uint64_t(count) * b);
-          return;
-        }
-        if (allInside) {
-          // Fixed pixel sizes keep the per-pixel copy down to plain moves.
-          const int64_t stepBytes = step * int64_t(b);
-          const uint8_t* s = src + uint64_t(first) * b;
-          switch (b) {
-            case 1:
-              for (uint32_t i = 0; i < count; ++i) dst[i] = s[stepBytes * i];
-              return;
-            case 3:
-              for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t* px = s + stepBytes * i;
-                dst[3 * i] = px[0];
-                dst[3 * i + 1] = px[1];
-                dst[3 * i + 2] = px[2];
-              }
-              return;
-            case 4:
-              for (uint32_t i = 0; i < count; ++i) std::memcpy(dst + 4 * uint64_t(i), s + stepBytes * i, 4);
-              return;
-            default:
-              for (uint32_t i = 0; i < count; ++i) std::memcpy(dst + uint64_t(i) * b, s + stepBytes * i, b);
-              return;
-          }
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-          const int64_t col = first + step * int64_t(i);
-          if (col >= 0 && col < columns)
-            std::memcpy(dst + uint64_t(i) * b, src + uint64_t(col) * b, b);
-          else
-            std::memset(dst + uint64_t(i) * b, 0, b);
-        }
-        return;
-      }
-      if (step == 1 && allInside && (uint64_t(first) * d) % 8 == 0) {
-        std::memcpy(dst, src + uint64_t(first) * d / 8, (uint64_t(count) * d + 7) / 8);
-        return;
-      }
-      std::memset(dst, 0, (uint64_t(count) * d + 7) / 8);
-      for (uint32_t i = 0; i < count; ++i) {
-        const int64_t col = first + step * int64_t(i);
-        if (col >= 0 && col < columns) CopyBits(src, uint64_t(col) * d, dst, uint64_t(i) * d, d);
-      }
-      return;
-
-    case PixelConversion::Kind::kSelect: {
-      const uint32_t sampleBytes = plan.srcBits / 8;
-      const uint32_t msb = kBigEndian ? 0 : sampleBytes - 1;
-      const uint32_t n = plan.outSamples;
-      const uint64_t pixelBytes = uint64_t(sampleBytes) * plan.srcSamples;
-      for (uint32_t i = 0; i < count; ++i) {
-        const int64_t col = first + step * int64_t(i);
-        uint8_t* out = dst + uint64_t(i) * n;
-        if (col >= 0 && col < columns) {
-          const uint8_t* px = src + uint64_t(col) * pixelBytes + msb;
-          for (uint32_t s = 0; s < n; ++s) out[s] = px[uint64_t(s) * sampleBytes];
-        } else {
-          std::memset(out, 0, n);
-        }
-      }
-      return;
+bool BuildConversionTables(TIFF* tif, const PixelModel& model, ConversionTables* tables, const char** why) {
+  if (model.conversion == Conversion::kPaletteRgb) {
+    uint16_t* red = nullptr;
+    uint16_t* green = nullptr;
+    uint16_t* blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) {
+      *why = "palette without a ColorMap";
+      return false;
     }
+    // libtiff sizes the map 2^BitsPerSample; values all below 256 are taken as 8-bit.
+    const uint32_t n = uint32_t(1) << model.paletteBits;
+    bool wide = false;
+    for (uint32_t i = 0; i < n && !wide; ++i) wide = red[i] >= 256 || green[i] >= 256 || blue[i] >= 256;
+    const int shift = wide ? 8 : 0;
+    tables->paletteRgb.resize(3 * uint64_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+      tables->paletteRgb[3 * i] = uint8_t(red[i] >> shift);
+      tables->paletteRgb[3 * i + 1] = uint8_t(green[i] >> shift);
+      tables->paletteRgb[3 * i + 2] = uint8_t(blue[i] >> shift);
+    }
+  }
+  if (model.conversion == Conversion::kLab) {
+    float* whitePoint = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_WHITEPOINT, &whitePoint);
+    if (whitePoint == nullptr || !(whitePoint[1] != 0.0f)) {
+      *why = "unusable WhitePoint";
+      return false;
+    }
+    float refWhite[3];
+    refWhite[1] = 100.0f;
+    refWhite[0] = whitePoint[0] / whitePoint[1] * refWhite[1];
+    refWhite[2] = (1.0f - whitePoint[0] - whitePoint[1]) / whitePoint[1] * refWhite[1];
+    auto lab = std::make_shared<TIFFCIELabToRGB>();
+    if (TIFFCIELabToRGBInit(lab.get(), &kSrgbDisplay, refWhite) < 0) {
+      *why = "unusable L*a*b* conversion";
+      return false;
+    }
+    tables->lab = std::move(lab);
+  }
+  return true;
+}
 
-    case PixelConversion::Kind::kExpandGrey: {
-      const unsigned bits = plan.srcBits;
-      const unsigned maxValue = (1u << bits) - 1;
+bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
+  const int64_t last = first + step * (int64_t(count) - 1);
+  const int64_t lo = row.firstColumn, hi = row.firstColumn + row.columns;
+  const bool allInside = count == 0 || (first >= lo && first < hi && last >= lo && last < hi);
+  switch (model.conversion) {
+    case Conversion::kCopy:
+      return CopyPixels(uint32_t(model.depth), row, dst, first, step, count, allInside, blueFirst);
+    case Conversion::kSamples:
+      return TakeSamples(model, row, dst, first, step, count, blueFirst);
+    default: {
+      const uint32_t b = uint32_t(model.depth) / 8;
+      const unsigned red = blueFirst ? 2 : 0;
       for (uint32_t i = 0; i < count; ++i) {
-        const int64_t col = first + step * int64_t(i);
-        dst[i] = (col >= 0 && col < columns)
-                     ? uint8_t(GetBits(src, uint64_t(col) * bits, bits) * 255u / maxValue)
-                     : 0;
+        const int64_t col = first + step * int64_t(i) - row.firstColumn;
+        uint8_t* out = dst + uint64_t(i) * b;
+        if (col >= 0 && col < row.columns)
+          ConvertColour(model, tables, row.pixels, col, out, red);
+        else
+          std::memset(out, 0, b);
       }
-      return;
+      return blueFirst;
     }
   }
 }

@@ -1,29 +1,26 @@
-// From the samples libtiff decodes to the pixels the host bitmap receives.
+// From the samples libtiff decodes to the pixels the host bitmap receives
+// (colours in red, green, blue order; the reader exchanges red and blue).
 #ifndef ZELTO_PIXEL_CONVERT_H
 #define ZELTO_PIXEL_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-struct PixelConversion {
-  enum class Kind {
-    kIdentity,   // decoded pixels are the delivered pixels
-    kSelect,     // keep the first outSamples samples, most significant byte of each
-    kExpandGrey  // 1, 2 or 4-bit grey scaled to 8 bits
-  };
-  Kind kind = Kind::kIdentity;
-  uint32_t depth = 0;          // delivered bits per pixel
-  uint32_t srcBits = 0;        // bits per decoded sample
-  uint32_t srcSamples = 1;     // samples per decoded pixel
-  uint32_t outSamples = 1;     // kSelect
-  uint64_t srcRowBytes = 0;    // valid bytes in a decoded row
+#include <tiffio.h>
 
-  uint32_t SrcPixelBits() const { return srcBits * srcSamples; }
+#include "plugin/pixel_model.h"
+
+// Tables some conversions need, built once at open from the file's tags.
+struct ConversionTables {
+  std::vector<uint8_t> paletteRgb;           // kPaletteRgb: red, green, blue per index
+  std::shared_ptr<TIFFCIELabToRGB> lab;      // kLab
 };
 
-// What the file's tags allow; false when no sound conversion exists.
-bool PlanConversion(uint32_t depth, uint16_t photometric, uint16_t decodedBits, uint16_t samples,
-                    uint16_t sampleFormat, PixelConversion* plan);
+// Builds the tables the model needs; false (with the reason recorded by
+// libtiff or in *why) when the tags do not allow them.
+bool BuildConversionTables(TIFF* tif, const PixelModel& model, ConversionTables* tables, const char** why);
 
 // ORs bits bits of src, from bit srcBit on (most significant first), into dst
 // from bit dstBit on: packed pixels of any width, also across bytes. dst's
@@ -36,9 +33,19 @@ inline void CopyBits(const uint8_t* src, uint64_t srcBit, uint8_t* dst, uint64_t
   }
 }
 
-// Writes count delivered pixels into dst, taking source columns first,
-// first + step, ...; columns outside [0, width) give 0.
-void ConvertPixels(const PixelConversion& plan, const uint8_t* src, uint32_t width, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count);
+// A decoded row, or part of one: pixels of image columns
+// [firstColumn, firstColumn + columns).
+struct DecodedRow {
+  const uint8_t* pixels = nullptr;
+  int64_t firstColumn = 0;
+  int64_t columns = 0;
+};
+
+// Writes count delivered pixels into dst, taking image columns first,
+// first + step, ...; columns the row does not hold give 0. Colours come red
+// first, or blue first when asked and the conversion can write them so in
+// passing: true when it did (else the caller exchanges them).
+bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst);
 
 #endif

@@ -1,133 +1,27 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "export_alias.h"
 #include "plugin/host_rows.h"
 #include "plugin/palette.h"
-#include "plugin/row_decoder.h"
+#include "plugin/row_reader.h"
 #include "plugin/tiff_raster.h"
 #include "tifferror/tiff_error_capture.h"
 
 namespace {
 
-// Plug-in buffers (scratch rows, tile bands) beyond this are refused at open:
-// a header cannot make the host's process allocate without bound.
-constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
-
 void Send(TTextCallback* errors, const char* text) {
   if (errors != nullptr && errors->Send != nullptr) errors->Send(errors, text);
-}
-
-int32_t DeliveredDepth(uint16_t compression, uint16_t photometric, uint16_t bitsPerSample, uint16_t samples) {
-  const bool grey = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-  if ((photometric == PHOTOMETRIC_RGB && bitsPerSample >= 8) || photometric == PHOTOMETRIC_SEPARATED ||
-      photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGLUV)
-    return samples == 4 ? 32 : 24;
-  if (grey && bitsPerSample == 0 && (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4))
-    return 1;
-  if (grey && bitsPerSample == 1) return 1;
-  if (grey) return 8;
-  return bitsPerSample;
 }
 
 // Our own refusals go through the capture like libtiff's, so the host's
 // Get_TIFF_Error tells why.
 void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s", why); }
-
-// Fills the raster's decoding plan; false (with the reason recorded) when the
-// file cannot be delivered without reading past a row.
-bool PlanDecoding(const char* path, TTiffRaster& r, uint16_t photometric, uint16_t compression) {
-  TIFF* tif = r.Tiff;
-  // libtiff decodes JPEG YCbCr to RGB itself; SGILog data to 8-bit RGB and 16-bit luminance.
-  if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  if (compression == COMPRESSION_SGILOG || compression == COMPRESSION_SGILOG24) {
-    if (photometric == PHOTOMETRIC_LOGLUV) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
-    if (photometric == PHOTOMETRIC_LOGL) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
-  }
-  uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-
-  DecodeLayout& l = r.layout;
-  l.tiled = TIFFIsTiled(tif) != 0;
-  l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-  l.canSeek = compression == COMPRESSION_NONE;
-
-  PixelConversion plan;
-  if (!PlanConversion(uint32_t(r.depth), photometric, bits, samples, format, &plan)) {
-    Refuse(path, "no conversion of these samples to the delivered depth");
-    return false;
-  }
-  if (l.separate) {
-    if (bits % 8 != 0) {
-      Refuse(path, "separate planes of samples smaller than a byte");
-      return false;
-    }
-    // Only the planes the delivered pixel uses are read.
-    l.planes = plan.kind == PixelConversion::Kind::kSelect ? uint16_t(plan.outSamples) : samples;
-    if (!PlanConversion(uint32_t(r.depth), photometric, bits, l.planes, format, &plan)) {
-      Refuse(path, "no conversion of these planes to the delivered depth");
-      return false;
-    }
-  }
-  const uint64_t pixelBits = uint64_t(bits) * (l.separate ? l.planes : samples);
-  l.nativeRowBytes = (uint64_t(r.width) * pixelBits + 7) / 8;
-  if (l.tiled) {
-    uint32_t tw = 0, tl = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-    const uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
-    const uint64_t tileRow = uint64_t(TIFFTileRowSize64(tif));
-    if (tw == 0 || tl == 0 || tileBytes == 0 || tileRow == 0 || tileBytes < tileRow * tl) {
-      Refuse(path, "unusable tile size");
-      return false;
-    }
-    const uint64_t band = (uint64_t(r.width) + tw - 1) / tw * tileRow * tl;
-    const uint64_t planeRow = l.separate ? (uint64_t(r.width) * bits + 7) / 8 : l.nativeRowBytes;
-    if (band > kMaxBuffer || tileBytes > kMaxBuffer || band / tl < planeRow) {
-      Refuse(path, "tiles too large");
-      return false;
-    }
-    l.tileWidth = tw;
-    l.tileLength = tl;
-  } else {
-    uint32_t rps = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-    l.rowsPerStrip = rps == 0 || rps > r.height ? std::max<uint32_t>(r.height, 1) : rps;
-    l.scanlineBytes = uint64_t(TIFFScanlineSize64(tif));
-    // Separate planes are interleaved from libtiff's rows: each must hold the whole plane row.
-    if (l.scanlineBytes == 0 || (l.separate && l.scanlineBytes < (uint64_t(r.width) * bits + 7) / 8)) {
-      Refuse(path, "unusable scanline size");
-      return false;
-    }
-    // Contiguous rows are converted from libtiff's own scanline.
-    if (!l.separate) l.nativeRowBytes = std::max(l.nativeRowBytes, l.scanlineBytes);
-  }
-  if (l.nativeRowBytes > kMaxBuffer || l.scanlineBytes > kMaxBuffer) {
-    Refuse(path, "rows too large");
-    return false;
-  }
-  plan.srcRowBytes = l.separate || l.tiled ? l.nativeRowBytes : l.scanlineBytes;
-  r.conversion = plan;
-
-  r.cursors.assign(1, ScanlineCursor{});
-  if (l.separate && !l.tiled) {
-    // One decoder per plane: each keeps its own place in its strips.
-    for (uint16_t p = 1; p < l.planes; ++p) {
-      TiffHandle plane(TIFFOpen(path, "r"));
-      if (!plane) return false;
-      r.planeHandles.push_back(std::move(plane));
-      r.cursors.emplace_back();
-    }
-  }
-  return true;
-}
 
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   TiffHandle tif(path != nullptr ? TIFFOpen(path, "r") : nullptr);
@@ -135,35 +29,38 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
     Send(errors, "Error openning TIF file");
     return false;
   }
-  uint16_t compression = 0, photometric = 0, samples = 1, bitsPerSample = 0;
-  uint32_t width = 0, height = 0;
-  TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  if (!TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample)) bitsPerSample = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples)) samples = 1;
-
   auto r = std::make_unique<TTiffRaster>();
-  r->width = width;
-  r->height = height;
-  r->depth = DeliveredDepth(compression, photometric, bitsPerSample, samples);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &r->width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &r->height);
+  const TiffTags tags = ReadTiffTags(tif.get());
+  r->model = ChoosePixelModel(tags);
   r->Tiff = tif.get();
   r->handle = std::move(tif);
 
-  bool ok = true;
-  if (height > uint32_t(INT32_MAX) || RowBytes(width, uint64_t(r->depth)) > uint64_t(INT32_MAX)) {
-    Refuse(path, "image rows too large for the host");
-    ok = false;
+  const char* refusal = r->model.refusal;
+  if (refusal == nullptr && (r->height > uint32_t(INT32_MAX) ||
+                             RowBytes(r->width, uint64_t(r->model.depth)) > uint64_t(INT32_MAX)))
+    refusal = "image rows too large for the host";
+  if (refusal == nullptr) BuildConversionTables(r->Tiff, r->model, &r->tables, &refusal);
+  std::string why;
+  if (refusal == nullptr) {
+    r->source = OpenBlockSource(path, r->Tiff, r->model, &why);
+    if (!why.empty()) refusal = why.c_str();
   }
-  ok = ok && PlanDecoding(path, *r, photometric, compression);
-  if (!ok) {
+  if (refusal != nullptr || !r->source) {
+    // Without a reason of ours, libtiff's own is the last error text.
+    if (refusal != nullptr) Refuse(path, refusal);
     Send(errors, "Error openning TIF file");
     return false;
   }
-  raster->Width = width;
-  raster->Height = -int32_t(height);
-  raster->BitsPerPixel = r->depth;
+  // Separate planes come interleaved: only the samples the conversion reads.
+  if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
+    r->model.srcSamples = r->source->Layout().planes;
+  r->cacheOwner = BlockCache::Global().NewOwner();
+
+  raster->Width = r->width;
+  raster->Height = -int32_t(r->height);
+  raster->BitsPerPixel = r->model.depth;
   raster->Reader = r.release();
   raster->Opened = 1;
   return true;
@@ -184,11 +81,11 @@ struct ProgressCalls {
 
 int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h,
                  TZoneBitmap* bitmap, TTextCallback* errors, TProgress* progress) {
-  const int32_t d = tr.depth;
+  const int32_t d = tr.model.depth;
   const uint64_t stride = RowBytes(uint64_t(w), uint64_t(d));
   if (w < 1 || h < 1 || stride > uint64_t(INT32_MAX) || stride * uint64_t(h) > uint64_t(PTRDIFF_MAX)) return 0;
   if (d < 16) {
-    if (tr.PaletteCount == 0) ReadPalette(tr.Tiff, tr.Palette, &tr.PaletteCount, d);
+    if (tr.PaletteCount == 0) ReadPalette(tr.Tiff, tr.model, tr.Palette, &tr.PaletteCount);
     bitmap->PaletteCount = tr.PaletteCount;
     bitmap->Palette = tr.Palette;
   }
@@ -206,63 +103,48 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
   const ProgressCalls calls{progress};
   const bool rowForRow = int64_t(w) == int64_t(tr.width);
 
-  int64_t step = 0;
-  int64_t rowStep = 1;
+  // Row for row, x0, x1 and y1 are not consulted; otherwise the steps are
+  // whole numbers, truncated toward zero.
+  ZoneRows rows{y0, 1, h};
+  int64_t first = 0, step = 1;
   uint32_t firstColumn = 0, lastColumn = tr.width == 0 ? 0 : tr.width - 1;
   if (!rowForRow) {
+    first = x0;
     step = (int64_t(x1) - x0) / w;
-    rowStep = (int64_t(y1) - y0) / h;
-    const int64_t a = x0, z = int64_t(x0) + step * (w - 1);
-    const int64_t lo = std::clamp<int64_t>(std::min(a, z), 0, lastColumn);
-    const int64_t hi = std::clamp<int64_t>(std::max(a, z), 0, lastColumn);
-    firstColumn = uint32_t(lo);
-    lastColumn = uint32_t(hi);
+    rows.step = (int64_t(y1) - y0) / h;
+    const int64_t z = int64_t(x0) + step * (w - 1);
+    firstColumn = uint32_t(std::clamp<int64_t>(std::min<int64_t>(x0, z), 0, lastColumn));
+    lastColumn = uint32_t(std::clamp<int64_t>(std::max<int64_t>(x0, z), 0, lastColumn));
   }
-
-  std::vector<uint8_t> native;
-  RowDecoder decoder(tr, firstColumn, lastColumn);
-  const bool inPlace = rowForRow && decoder.CanDecodeInPlace(stride);
-  try {
-    if (!inPlace) native.resize(tr.layout.nativeRowBytes);
-  } catch (const std::bad_alloc&) {
-    Send(errors, "Out of memory reading TIF");
-    return 0;
-  }
+  RowReader reader(tr, rows, firstColumn, lastColumn);
+  const bool inPlace = rowForRow && reader.CanDecodeInPlace(stride);
 
   if (rowForRow) calls.SetTotal(h);
-  int64_t fileRow = y0;
-  // A step of 0 rows repeats one row: decode it once, not once per output row.
-  int64_t heldRow = -1;
-  bool heldOk = false;
   for (int32_t k = 0; k < h; ++k) {
     uint8_t* out = bits + uint64_t(k) * stride;
-    const int64_t r = rowForRow ? int64_t(y0) + k : fileRow;
+    const int64_t r = rows.first + rows.step * k;
     const bool inside = r >= 0 && r < int64_t(tr.height);
-    if (rowForRow) {
-      if (inPlace) {
-        // Straight into the host's row: no copy when the layouts agree.
-        if (!inside || !decoder.Read(uint32_t(r), out)) std::memset(out, 0, stride);
-      } else if (inside && decoder.Read(uint32_t(r), native.data())) {
-        ConvertPixels(tr.conversion, native.data(), tr.width, out, 0, 1, uint32_t(w));
+    // Colours come blue first: exchanged here unless the conversion wrote them so.
+    bool blueFirst = b < 3;
+    if (inPlace) {
+      // Straight into the host's row: no copy when the layouts agree.
+      if (!inside || !reader.DecodeInPlace(uint32_t(r), out)) {
+        std::memset(out, 0, stride);
+        blueFirst = true;
+      }
+    } else {
+      const DecodedRow row = inside ? reader.Row(uint32_t(r)) : DecodedRow{};
+      // The subsampled path answers the host before it puts the row in place.
+      if (!rowForRow && calls.AdvanceAndCheck()) return 0;
+      if (row.pixels != nullptr) {
+        blueFirst = ConvertPixels(tr.model, tr.tables, row, out, first, step, uint32_t(w), b >= 3) || blueFirst;
       } else {
         std::memset(out, 0, stride);
+        blueFirst = true;
       }
-      if (b >= 3) SwapRedBlue(out, uint32_t(w), b);
-      if (calls.AdvanceAndCheck()) return 0;
-    } else {
-      if (r != heldRow || !inside) {
-        heldOk = inside && decoder.Read(uint32_t(r), native.data());
-        heldRow = r;
-      }
-      const bool ok = heldOk;
-      fileRow += rowStep;
-      if (calls.AdvanceAndCheck()) return 0;
-      if (ok)
-        ConvertPixels(tr.conversion, native.data(), tr.width, out, x0, step, uint32_t(w));
-      else
-        std::memset(out, 0, stride);
-      if (b >= 3) SwapRedBlue(out, uint32_t(w), b);
     }
+    if (!blueFirst) SwapRedBlue(out, uint32_t(w), b);
+    if (rowForRow && calls.AdvanceAndCheck()) return 0;
   }
   return 1;
 }

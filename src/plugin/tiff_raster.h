@@ -4,54 +4,31 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <tiffio.h>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "plugin/block_cache.h"
+#include "plugin/block_source.h"
 #include "plugin/pixel_convert.h"
-
-struct TiffCloser {
-  void operator()(TIFF* t) const {
-    if (t != nullptr) TIFFClose(t);
-  }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-// Where libtiff's sequential decoder of one handle stands, so that rows
-// libtiff cannot seek to are reached by decoding forward.
-struct ScanlineCursor {
-  static constexpr uint32_t kUnknown = UINT32_MAX;
-  uint32_t nextRow = kUnknown;
-};
-
-// How decoded rows come out of the file.
-struct DecodeLayout {
-  bool tiled = false;
-  bool separate = false;       // one plane per sample, read and interleaved
-  bool canSeek = false;        // uncompressed: libtiff reads any row directly
-  uint16_t planes = 1;         // planes read (separate layout)
-  uint32_t rowsPerStrip = 0;
-  uint32_t tileWidth = 0;
-  uint32_t tileLength = 0;
-  uint64_t scanlineBytes = 0;  // libtiff's decoded row (one plane when separate)
-  uint64_t nativeRowBytes = 0; // the interleaved row the converter reads
-};
+#include "plugin/pixel_model.h"
 
 struct TTiffRaster {
   TIFF* Tiff = nullptr;
   TPaletteEntry Palette[256] = {};
   int32_t PaletteCount = 0;
 
-  TiffHandle handle;                  // owns Tiff
-  std::vector<TiffHandle> planeHandles;  // planes 1.. of a separate stripped file
-  std::vector<ScanlineCursor> cursors;   // one per handle: [0] is Tiff
+  TiffHandle handle;  // owns Tiff; declared first, so it closes last
   uint32_t width = 0;
   uint32_t height = 0;
-  int32_t depth = 0;
-  DecodeLayout layout;
-  PixelConversion conversion;
+  PixelModel model;
+  ConversionTables tables;
+  std::unique_ptr<BlockSource> source;
+  uint64_t cacheOwner = 0;  // this raster's name in the block cache
+
+  ~TTiffRaster() {
+    if (cacheOwner != 0) BlockCache::Global().DropOwner(cacheOwner);
+  }
 };
 
 #endif

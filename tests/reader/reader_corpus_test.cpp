@@ -1,96 +1,197 @@
 // Real files from other projects' test suites: each opens or is refused
-// cleanly, zone reads never crash, and simple stripped files show the pixels
-// libtiff itself renders.
+// cleanly, and every file libtiff's RGBA interface renders is delivered in the
+// colours it renders, on the row-for-row and on the subsampled path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
 namespace {
 
-struct FileInfo {
-  bool comparable = false;
+// Rows compared at most, so that large maps stay quick.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
+
+struct Reference {
+  bool rendered = false;           // TIFFReadRGBAImage succeeds
+  uint32_t width = 0, rows = 0;    // the top rows rendered
+  std::vector<uint32_t> rgba;      // 0xAABBGGRR, rows in file order
+  std::vector<uint8_t> decoded;    // per pixel: its block decoded (else not compared)
+  int failedBlocks = 0;
+  bool unassociatedAlpha = false;  // libtiff shows colour premultiplied by alpha
 };
 
-// Stripped, contiguous, top-left files whose delivered pixels are plain
-// grey, palette or RGB values.
-FileInfo Inspect(const std::string& path) {
-  FileInfo info;
+// libtiff's RGBA rendering of the top rows in file order (the reader delivers
+// rows in file order whatever the Orientation tag says), made block by block
+// as TIFFReadRGBAStrip and TIFFReadRGBATile make it: each block in a fresh
+// buffer (a whole-image rendering shows, where a block fails or a decoder
+// leaves a row short, whatever its reused buffer held last). Blocks libtiff
+// cannot read at all are left out.
+Reference Render(const std::string& path) {
+  Reference ref;
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
   TIFF* t = TIFFOpen(path.c_str(), "r");
-  if (t == nullptr) return info;
-  uint16_t photometric = 0, bits = 1, samples = 1, planar = 1, orientation = 1, compression = 1, format = 1;
-  const bool hasPhotometric = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (t == nullptr) return ref;
+  uint32_t w = 0, h = 0;
+  uint16_t photometric = 0, extra = 0, samples = 1;
+  uint16_t* info = nullptr;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  info.comparable = hasPhotometric && !TIFFIsTiled(t) && planar == PLANARCONFIG_CONTIG &&
-                    orientation == ORIENTATION_TOPLEFT && format == SAMPLEFORMAT_UINT &&
-                    compression != COMPRESSION_OJPEG &&
-                    ((grey && samples == 1 && (bits == 1 || bits == 8)) ||
-                     (photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8) ||
-                     (photometric == PHOTOMETRIC_RGB && samples == 3 && bits == 8));
+  TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extra, &info);
+  ref.unassociatedAlpha = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB &&
+                          samples >= 4 && extra >= 1 && info[0] == EXTRASAMPLE_UNASSALPHA;
+  // libtiff allocates a whole strip or tile first: absurd headers stay unrendered.
+  const uint64_t block = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
+  if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 28) && block <= (uint64_t(1) << 28)) {
+    std::vector<uint32_t> whole(uint64_t(w) * h);
+    ref.rendered = TIFFReadRGBAImageOriented(t, w, h, whole.data(), ORIENTATION_TOPLEFT, 0) != 0;
+  }
+  // A fresh handle: libtiff's old-style JPEG decoder gives a block right
+  // only the first time a handle decodes it.
   TIFFClose(t);
-  return info;
+  t = TIFFOpen(path.c_str(), "r");
+  char emsg[1024];
+  TIFFRGBAImage img;
+  if (ref.rendered && t != nullptr && TIFFRGBAImageBegin(&img, t, 0, emsg)) {
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    img.orientation = ORIENTATION_TOPLEFT;
+    ref.width = w;
+    ref.rows = uint32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
+    ref.rgba.assign(uint64_t(w) * ref.rows, 0);
+    ref.decoded.assign(uint64_t(w) * ref.rows, 0);
+    uint32_t bw = w, bh = 0;
+    if (TIFFIsTiled(t)) {
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &bw);
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &bh);
+    } else {
+      TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &bh);
+    }
+    bh = std::min(std::max<uint32_t>(bh, 1), h);
+    std::vector<uint32_t> block;
+    for (uint32_t y = 0; y < ref.rows; y += bh)
+      for (uint32_t x = 0; x < w; x += bw) {
+        const uint32_t cw = std::min(bw, w - x), ch = std::min(bh, ref.rows - y);
+        block.assign(uint64_t(cw) * ch, 0);
+        img.row_offset = int(y);
+        img.col_offset = int(x);
+        const bool ok = TIFFRGBAImageGet(&img, block.data(), cw, ch) != 0;
+        ref.failedBlocks += !ok;
+        for (uint32_t r = 0; ok && r < ch; ++r)
+          for (uint32_t c = 0; c < cw; ++c) {
+            ref.rgba[uint64_t(y + r) * w + x + c] = block[uint64_t(r) * cw + c];
+            ref.decoded[uint64_t(y + r) * w + x + c] = 1;
+          }
+      }
+    TIFFRGBAImageEnd(&img);
+  }
+  if (t != nullptr) TIFFClose(t);
+  return ref;
 }
+
+// The delivered colour as libtiff shows it (colour premultiplied by an
+// unassociated alpha, rounded as libtiff does).
+uint32_t Shown(const host::Bitmap& b, int x, int y, bool premultiply) {
+  uint32_t c = DeliveredColour(b, x, y);
+  if (!premultiply || b.BitsPerPixel != 32) return c;
+  const uint32_t a = b.Row(y)[uint64_t(x) * 4 + 3];
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) out |= (((c >> shift) & 0xFF) * a + 127) / 255 << shift;
+  return out;
+}
+
+bool Close(uint32_t got, uint32_t want, int tolerance) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// Strips whose byte count covers 29 of their 374 rows: libtiff's RGBA
+// interface reads each whole, fails and shows black; the reader reads rows and
+// shows the 29 there are. Its rendering is checked to be black, not compared.
+const char kShortStrips[] = "pillow/tiff_overflow_rows_per_strip.tif";
+
+struct Zone2 {
+  int32_t x0, x1, y0, y1, w, h;
+};
 
 }  // namespace
 
-TEST(ReaderCorpus, EveryFileOpensOrIsRefusedCleanly) {
+TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
   const std::string corpus = fixture::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no shared corpus in this clone";
-  int opened = 0, refused = 0, compared = 0;
+  std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-    if (ext != ".tif" && ext != ".tiff") continue;
-    const std::string path = entry.path().string();
+    if (entry.is_regular_file() && (ext == ".tif" || ext == ".tiff")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  int rendered = 0, compared = 0;
+  std::map<std::string, std::string> refused;
+  std::map<std::string, int> partly;  // files with blocks libtiff cannot read
+  for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    const FileInfo info = Inspect(path);
+    Reference ref = Render(path);
+    rendered += ref.rendered;
+    if (path.substr(corpus.size() + 1) == kShortStrips) {
+      for (uint32_t c : ref.rgba) ASSERT_EQ(c & 0xFFFFFF, 0u) << "libtiff now shows this file";
+      ref.rendered = false;
+      ++compared;
+    }
+    if (ref.failedBlocks > 0) partly[path.substr(corpus.size() + 1)] = ref.failedBlocks;
     OpenedRaster r(path);
     if (!r.ok) {
-      ++refused;
       ASSERT_EQ(r.errors.texts.size(), 1u);
       EXPECT_EQ(r.errors.texts[0], "Error openning TIF file");
+      refused[path.substr(corpus.size() + 1)] = host::Plugin::Get().GetTiffError();
+      EXPECT_FALSE(ref.rendered) << "libtiff renders this file: " << host::Plugin::Get().GetTiffError();
       continue;
     }
-    ++opened;
     const int32_t w = int32_t(r.Width()), h = r.Height();
     if (w <= 0 || h <= 0) continue;
-    // Whole image when it is small; its top rows otherwise.
-    const int32_t rows = uint64_t(w) * h <= (uint64_t(1) << 22) ? h : std::min<int32_t>(h, 64);
+    const int32_t rows = ref.rendered ? int32_t(ref.rows)
+                                      : int32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
     Zone full;
     ReadZone(r, full, 0, w, 0, rows, w, rows);
-    EXPECT_EQ(full.result, 1);
-    Zone small;
-    ReadZone(r, small, 0, w, 0, h, std::min(w - (w > 1 ? 1 : 0), 37), std::min(h, 23));
-    EXPECT_EQ(small.result, 1);
-
-    if (!info.comparable || rows != h) continue;
-    uint32_t rw = 0, rh = 0;
-    const std::vector<uint32_t> rgba = fixture::ReadRgba(path, &rw, &rh);
-    if (rgba.empty()) continue;
-    ++compared;
+    ASSERT_EQ(full.result, 1);
+    // Subsampled zones over the same rows, one starting off the origin.
+    const int32_t dx = w > 4 ? 1 : 0, dy = rows > 4 ? 1 : 0;
+    const Zone2 zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
+                           {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
+    // JPEG goes through the same libjpeg as libtiff's rendering; 2 levels cover rounding.
+    const int tolerance = 2;
     int bad = 0;
-    for (int y = 0; y < h && bad < 3; ++y)
-      for (int x = 0; x < w && bad < 3; ++x) {
-        const uint32_t got = DeliveredColour(full.bitmap, x, y);
-        const uint32_t want = RgbaColour(rgba[uint64_t(y) * w + x]);
-        if (got != want) {
-          ADD_FAILURE() << "pixel " << x << "," << y << std::hex << " got " << got << " want " << want;
-          ++bad;
-        }
-      }
+    auto check = [&](const host::Bitmap& b, int i, int k, int x, int y, const char* what) {
+      if (ref.rendered && !ref.decoded[uint64_t(y) * w + x]) return;
+      const uint32_t got = ref.rendered ? Shown(b, i, k, ref.unassociatedAlpha) : DeliveredColour(b, i, k);
+      const uint32_t want = ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
+      if (!Close(got, want, tolerance) && ++bad <= 3)
+        ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex
+                      << " got " << got << " want " << want;
+    };
+    if (ref.rendered)
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x) check(full.bitmap, x, y, x, y, "full zone");
+    for (const Zone2& z : zones) {
+      Zone sub;
+      ReadZone(r, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
+      ASSERT_EQ(sub.result, 1);
+      const int sx = (z.x1 - z.x0) / z.w, sy = (z.y1 - z.y0) / z.h;
+      for (int k = 0; k < z.h; ++k)
+        for (int i = 0; i < z.w; ++i) check(sub.bitmap, i, k, z.x0 + i * sx, z.y0 + k * sy, "subsampled zone");
+    }
+    compared += ref.rendered;
   }
-  EXPECT_GT(opened, 0);
-  std::printf("corpus: %d opened, %d refused, %d compared with libtiff's rendering\n", opened, refused, compared);
+  std::printf("corpus: %zu files, %d rendered by libtiff, %d of them compared on both paths, %zu refused:\n",
+              files.size(), rendered, compared, refused.size());
+  for (const auto& [file, why] : refused) std::printf("  refused %s: %s\n", file.c_str(), why.c_str());
+  for (const auto& [file, blocks] : partly)
+    std::printf("  %s: %d blocks libtiff cannot read, not compared\n", file.c_str(), blocks);
+  EXPECT_EQ(compared, rendered);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plugin/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -92,10 +93,20 @@ TEST(ReaderOpen, DeliveredDepthFollowsTheTags) {
 TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
   fixture::TempDir dir;
   fixture::WriteBytes(dir.Path("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  TiffParams rgb4 = Rgb(8, 8);
-  rgb4.bitsPerSample = 4;  // announced at 4 bits, decoded at 12: nothing sound to deliver
-  const std::string unconvertible = Write(dir, "rgb4.tif", rgb4);
-  for (const std::string& path : {dir.Path("missing.tif"), dir.Path("text.tif"), unconvertible}) {
+  // Floating-point and complex samples have no picture to show.
+  const std::string floats = WriteTagged(dir, "float.tif", 4, 2, std::vector<uint8_t>(32), [](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  });
+  const std::string complex = WriteTagged(dir, "complex.tif", 4, 2, std::vector<uint8_t>(32), [](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_COMPLEXINT);
+  });
+  const std::pair<std::string, const char*> cases[] = {{dir.Path("missing.tif"), "No such file"},
+                                                       {dir.Path("text.tif"), "Not a TIFF"},
+                                                       {floats, "floating-point samples have no picture"},
+                                                       {complex, "complex samples have no picture"}};
+  for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     host::Raster raster;
     raster.Width = 77;
@@ -107,7 +118,29 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     EXPECT_EQ(raster.Width, 77u);
     EXPECT_EQ(int32_t(raster.BitsPerPixel), 55);
     EXPECT_EQ(static_cast<void*>(raster.Reader), nullptr);
-    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()), "");
+    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find(reason), std::string::npos)
+        << host::Plugin::Get().GetTiffError();
+  }
+}
+
+// Separate planes of large compressed strips are decoded through one more
+// handle per plane, opened by path: each must read the image the first does.
+TEST(ReaderOpen, PlaneHandlesProveTheyReadTheSameImage) {
+  fixture::TempDir dir;
+  TiffParams params = Rgb(40, 30);
+  params.planar = PLANARCONFIG_SEPARATE;
+  params.compression = COMPRESSION_LZW;
+  const std::string a = Write(dir, "a.tif", params, fixture::PatternPixels(params, 1));
+  const std::string b = Write(dir, "b.tif", params, fixture::PatternPixels(params, 2));  // other strip sizes
+  fixture::WriteBytes(dir.Path("copy.tif"), fixture::ReadBytes(a));
+  TiffParams wider = params;
+  wider.width = 41;
+  const std::string c = Write(dir, "c.tif", wider, fixture::PatternPixels(wider, 1));
+  TiffHandle first(TIFFOpen(a.c_str(), "r"));
+  for (const auto& [path, same] : {std::pair{dir.Path("copy.tif"), true}, std::pair{b, false}, std::pair{c, false}}) {
+    SCOPED_TRACE(path);
+    TiffHandle other(TIFFOpen(path.c_str(), "r"));
+    EXPECT_EQ(SameImage(first.get(), other.get()), same);
   }
 }
 

@@ -4,10 +4,12 @@
 #define ZELTO_TEST_ZONE_HELPERS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "plugin_host.h"
+#include "tiff_fixture.h"
 
 struct OpenedRaster {
   host::Raster raster;
@@ -53,6 +55,26 @@ inline uint32_t DeliveredColour(const host::Bitmap& b, int x, int y) {
 // libtiff's RGBA word (0xAABBGGRR) as 0x00RRGGBB.
 inline uint32_t RgbaColour(uint32_t abgr) {
   return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF);
+}
+
+// An uncompressed one-strip image of h rows of pixels.size() / h bytes, with
+// the tags `tags` sets (grey 8-bit unless they say otherwise).
+inline std::string WriteTagged(const fixture::TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
+                               std::vector<uint8_t> pixels, const std::function<void(TIFF*)>& tags) {
+  const std::string path = dir.Path(name);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (t == nullptr) return path;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  tags(t);
+  TIFFWriteEncodedStrip(t, 0, pixels.data(), tmsize_t(pixels.size()));
+  TIFFClose(t);
+  return path;
 }
 
 #endif

@@ -1,0 +1,186 @@
+// A map viewer's zone reads, call by call: a 1024 x 768 viewport panning down
+// by a third of its height seven times and back up past its start, jumping to
+// the bottom-right corner and back, then the whole map zoomed out to 1000
+// pixels wide twice. Timed through the module (which keeps decoded data
+// between zone reads, under its budget) or through the plain libtiff loop
+// (which keeps nothing), each side in a process of its own so that its peak
+// memory is its own. Times are the thread's processor time (kernel time
+// included), so that other work on a shared machine does not count.
+//
+//   zelto-pan --list FILE                     the sequence: "what x0 x1 y0 y1 w h" per line
+//   zelto-pan FILE module [BUDGET_MIB]        per call "what<TAB>ms", then the peak memory of the
+//                                             process (file pages libtiff maps included) and the
+//                                             most of its own memory after any call
+//   zelto-pan FILE plain
+#include <sys/resource.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZeltoPlugIn_TIFF.h"
+#include "plain_rows.h"
+#include "plugin/block_cache.h"
+#include "plugin/host_rows.h"
+
+namespace {
+
+struct Call {
+  std::string what;
+  int32_t x0, x1, y0, y1, w, h;
+};
+
+std::vector<Call> Sequence(int32_t width, int32_t height) {
+  const int32_t vw = std::min(1024, width), vh = std::min(768, height), step = vh / 3;
+  const int32_t x = width / 8, y = height / 8;
+  auto view = [&](const std::string& what, int32_t left, int32_t top) {
+    return Call{what, left, left + vw, top, top + vh, vw, vh};
+  };
+  std::vector<Call> calls{view("first view", x, y)};
+  for (int k = 1; k <= 7; ++k) calls.push_back(view("pan down " + std::to_string(k), x, y + k * step));
+  for (int k = 1; k <= 8; ++k) calls.push_back(view("pan up " + std::to_string(k), x, y + (7 - k) * step));
+  calls.push_back(view("jump to corner", width - vw, height - vh));
+  calls.push_back(view("back", x, y));
+  const int32_t zw = std::min(1000, width), zh = int32_t(int64_t(height) * zw / width);
+  calls.push_back({"zoomed out", 0, width, 0, height, zw, zh});
+  calls.push_back({"zoomed out again", 0, width, 0, height, zw, zh});
+  return calls;
+}
+
+// The host's bitmap: one buffer, allocated before the clock starts.
+std::vector<uint8_t> gBits;
+void Allocate(TZoneBitmap* b) {
+  const uint64_t need = RowBytes(uint64_t(b->Width), uint64_t(b->BitsPerPixel)) * uint64_t(std::abs(b->Height));
+  b->Bits = need <= gBits.size() ? gBits.data() : nullptr;
+}
+void Ignore(TTextCallback*, const char*) {}
+void SetTotal(TProgress*, int32_t) {}
+void Advance(TProgress*, int32_t) {}
+void Unused(TProgress*) {}
+unsigned char NotCancelled(TProgress*) { return 0; }
+const TProgressOps kOps = {SetTotal, Advance, Unused, NotCancelled};
+
+// The same pixels the module delivers, from libtiff's rows: whole bytes with
+// red and blue exchanged, or packed bits.
+void PlainZone(PlainRows& plain, std::vector<uint8_t>& row, const Call& c) {
+  plain.Restart();
+  const uint32_t bits = plain.PixelBits();
+  const uint64_t stride = RowBytes(uint64_t(c.w), bits);
+  const int64_t sx = (int64_t(c.x1) - c.x0) / c.w, sy = (int64_t(c.y1) - c.y0) / c.h;
+  for (int32_t k = 0; k < c.h; ++k) {
+    plain.Read(uint32_t(c.y0 + k * sy), row.data());
+    uint8_t* out = gBits.data() + uint64_t(k) * stride;
+    if (bits == 24) {
+      const uint8_t* src = row.data() + uint64_t(c.x0) * 3;
+      for (int32_t i = 0; i < c.w; ++i, out += 3, src += 3 * sx) {
+        out[0] = src[2];
+        out[1] = src[1];
+        out[2] = src[0];
+      }
+    } else {
+      std::memset(out, 0, stride);
+      for (int32_t i = 0; i < c.w; ++i) {
+        const uint64_t b = uint64_t(c.x0) + uint64_t(i) * sx;
+        if ((row[b / 8] >> (7 - b % 8)) & 1u) out[i / 8] |= uint8_t(0x80u >> (i % 8));
+      }
+    }
+  }
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The process's own memory (not the file pages libtiff maps), in MiB.
+double AnonMib() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "RssAnon: %lf", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024.0;
+}
+
+double PeakMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+    TIFFSetWarningHandler(nullptr);
+    const PlainRows file(argv[2]);
+    for (const Call& c : Sequence(int32_t(file.Width()), int32_t(file.Height())))
+      std::printf("%s\t%d\t%d\t%d\t%d\t%d\t%d\n", c.what.c_str(), c.x0, c.x1, c.y0, c.y1, c.w, c.h);
+    return 0;
+  }
+  if (argc < 3 || (std::strcmp(argv[2], "module") != 0 && std::strcmp(argv[2], "plain") != 0)) {
+    std::fprintf(stderr, "usage: %s --list FILE | FILE module [BUDGET_MIB] | FILE plain\n", argv[0]);
+    return 2;
+  }
+  TIFFSetWarningHandler(nullptr);
+  const bool module = std::strcmp(argv[2], "module") == 0;
+  if (module && argc > 3) BlockCache::Global().SetBudget(uint64_t(std::atoll(argv[3])) << 20);
+
+  TOpenRaster raster{};
+  TTextCallback errors{Ignore};
+  double t0 = CpuMs();
+  std::unique_ptr<PlainRows> plain;
+  std::vector<uint8_t> row;
+  int32_t width = 0, height = 0;
+  if (module) {
+    if (!ZeltoPlugIn_Abre_Raster(argv[1], &raster, &errors)) {
+      std::fprintf(stderr, "zelto-pan: the module cannot open %s\n", argv[1]);
+      return 1;
+    }
+    width = int32_t(raster.Width);
+    height = -raster.Height;
+  } else {
+    plain = std::make_unique<PlainRows>(argv[1]);
+    width = int32_t(plain->Width());
+    height = int32_t(plain->Height());
+    row.resize(plain->RowBytes() + 16);
+  }
+  std::printf("open\t%.3f\n", CpuMs() - t0);
+  gBits.assign(RowBytes(1024, 32) * 1024, 0);
+  double anon = AnonMib();
+  for (const Call& c : Sequence(width, height)) {
+    t0 = CpuMs();
+    if (module) {
+      TZoneBitmap bitmap{};
+      bitmap.Allocate = Allocate;
+      TProgress progress{&kOps};
+      int32_t w = c.w, h = c.h;
+      if (ZeltoPlugIn_Abre_Zona(&raster, c.x0, c.x1, c.y0, c.y1, &w, &h, &bitmap, &errors, &progress) != 1) {
+        std::fprintf(stderr, "zelto-pan: zone read failed (%s)\n", c.what.c_str());
+        return 1;
+      }
+    } else {
+      PlainZone(*plain, row, c);
+    }
+    std::printf("%s\t%.3f\n", c.what.c_str(), CpuMs() - t0);
+    anon = std::max(anon, AnonMib());
+  }
+  std::printf("peak_rss_mib\t%.1f\n", PeakMib());
+  std::printf("anon_mib\t%.1f\n", anon);
+  if (module) {
+    std::printf("kept_mib\t%.1f\n", double(BlockCache::Global().BytesKept()) / 1048576.0);
+    std::printf("budget_mib\t%.1f\n", double(BlockCache::Global().Budget()) / 1048576.0);
+    ZeltoPlugIn_Cierra_Raster(&raster);
+  }
+  return 0;
+}

@@ -1,0 +1,113 @@
+// Decoded data kept between zone reads, for all open rasters of the process
+// under one memory budget: least recently used data goes first.
+#ifndef ZELTO_BLOCK_CACHE_H
+#define ZELTO_BLOCK_CACHE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class BlockCache;
+
+// Bytes decoded for keeping: allocated uncleared, since they are written
+// whole. Storage a cache handed out goes back to it when the block goes.
+class ByteBlock {
+ public:
+  explicit ByteBlock(std::size_t size) : size_(size), data_(new uint8_t[size]) {}
+  ByteBlock(std::size_t size, std::unique_ptr<uint8_t[]> data, BlockCache* reuse)
+      : size_(size), data_(std::move(data)), reuse_(reuse) {}
+  ~ByteBlock();
+  ByteBlock(const ByteBlock&) = delete;
+  ByteBlock& operator=(const ByteBlock&) = delete;
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<uint8_t[]> data_;
+  BlockCache* reuse_ = nullptr;
+};
+
+using KeptBytes = std::shared_ptr<const ByteBlock>;
+
+struct BlockKey {
+  uint64_t owner = 0;  // the raster, as BlockCache::NewOwner named it
+  uint32_t kind = 0;   // what the bytes hold (the reader's own numbering)
+  uint32_t plane = 0;
+  uint32_t a = 0, b = 0, c = 0;
+  bool operator==(const BlockKey& o) const {
+    return owner == o.owner && kind == o.kind && plane == o.plane && a == o.a && b == o.b && c == o.c;
+  }
+};
+
+class BlockCache {
+ public:
+  // 128 MiB in a 32-bit process, 512 MiB in a 64-bit one.
+  static uint64_t DefaultBudget();
+  static BlockCache& Global();
+
+  BlockCache();
+  ~BlockCache();
+  BlockCache(const BlockCache&) = delete;
+  BlockCache& operator=(const BlockCache&) = delete;
+
+  // A name for one open raster's data, never handed out twice.
+  uint64_t NewOwner();
+
+  // The kept bytes, or null. A hit makes them the most recently used.
+  KeptBytes Find(const BlockKey& key);
+  // Keeps the bytes (replacing any under the key) and lets the oldest go
+  // until the budget holds; bytes larger than the whole budget are not kept.
+  // Readers holding bytes that go keep them alive until they let go.
+  void Insert(const BlockKey& key, KeptBytes bytes);
+  // Lets go of everything an owner kept; of everything kept.
+  void DropOwner(uint64_t owner);
+  void DropAll();
+
+  // A block of `size` bytes for keeping. Storage of blocks let go of is
+  // reused (memory a first visit would otherwise fault in afresh): it stays
+  // with the cache, counted in the budget, and goes before anything kept.
+  std::shared_ptr<ByteBlock> NewBlock(std::size_t size);
+
+  void SetBudget(uint64_t bytes);
+  uint64_t Budget() const;
+  uint64_t BytesKept() const;
+  uint64_t BytesSpare() const;
+
+ private:
+  friend class ByteBlock;
+  struct KeyHash {
+    std::size_t operator()(const BlockKey& k) const;
+  };
+  struct Entry {
+    BlockKey key;
+    KeptBytes bytes;
+    uint64_t cost;
+  };
+  using Storage = std::unique_ptr<uint8_t[]>;
+  // Blocks let go of under the mutex go only once it is released (their
+  // storage comes back through Recycle, which takes it).
+  struct Released {
+    std::vector<KeptBytes> blocks;
+    std::vector<Storage> storage;
+  };
+  void Recycle(Storage data, std::size_t size);
+  void EvictTo(uint64_t limit, Released* released);  // mutex held
+  void Remove(std::list<Entry>::iterator it, Released* released);  // mutex held
+
+  mutable std::mutex mutex_;
+  std::list<Entry> lru_;  // most recently used first
+  std::unordered_map<BlockKey, std::list<Entry>::iterator, KeyHash> index_;
+  std::unordered_map<std::size_t, std::vector<Storage>> spare_;  // by size
+  uint64_t budget_;
+  uint64_t kept_ = 0;
+  uint64_t spareBytes_ = 0;
+  uint64_t nextOwner_ = 1;
+};
+
+#endif

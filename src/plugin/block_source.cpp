@@ -1,0 +1,420 @@
+#include "plugin/block_source.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/block_cache.h"
+
+namespace {
+
+// Any one buffer a header can make us allocate: larger layouts are refused.
+constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
+// Strips up to this many decoded bytes (and a sixteenth of the cache's
+// budget) are decoded whole and kept as one block; larger ones are decoded
+// row by row, keeping only the rows read.
+constexpr uint64_t kWholeStrip = uint64_t(4) << 20;
+
+// Products of header values, saturating instead of wrapping.
+uint64_t Mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+uint64_t WholeStripLimit() {
+  const uint64_t budget = BlockCache::Global().Budget();
+  return budget == 0 ? kWholeStrip : std::min(kWholeStrip, budget / 16);
+}
+
+// Rows one by one with TIFFReadScanline. Uncompressed rows are read where
+// they lie; compressed ones decode only forward from the strip's first row,
+// so a decoder goes on from where it stands when that is behind the row.
+// Each plane has two decoders (the second opened when first needed), so
+// that going back to rows above does not lose the place further down.
+// (For uncompressed and PackBits strips, and compressed strips too large to
+// decode whole.)
+class ScanlineSource : public BlockSource {
+ public:
+  ScanlineSource(const BlockLayout& layout, const char* path, TIFF* tif, const PixelModel& model,
+                 uint32_t rowsPerStrip)
+      : BlockSource(layout), path_(path), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
+
+  // Gives every plane its decoder: planes after the first read through
+  // handles of their own, which must read the same image.
+  bool Open(std::string* why) {
+    decoders_.assign(layout_.seekable ? 1 : layout_.planes, {});
+    decoders_[0].push_back(Decoder{first_});
+    for (std::size_t p = 1; p < decoders_.size(); ++p) {
+      TIFF* tif = OpenSame();
+      if (tif == nullptr) {
+        *why = "the file changed while it was opened";
+        return false;
+      }
+      decoders_[p].push_back(Decoder{tif});
+    }
+    return true;
+  }
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
+    if (layout_.seekable) return TIFFReadScanline(first_, out, row, plane) >= 0;
+    Decoder& d = Pick(plane, row);
+    // Start where the decoder stands when it is behind us in the same strip,
+    // else at the strip's first row, and throw away the rows in between.
+    const uint32_t stripStart = row - row % rowsPerStrip_;
+    const uint32_t from = Behind(d, row) ? d.next : stripStart;
+    if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
+    passedOver_.fetch_add(row - from, std::memory_order_relaxed);
+    for (uint32_t r = from; r < row; ++r) {
+      if (TIFFReadScanline(d.tif, skip_.data(), r, plane) < 0) {
+        d.next = kUnknown;
+        return false;
+      }
+      d.next = r + 1;
+    }
+    const bool ok = TIFFReadScanline(d.tif, out, row, plane) >= 0;
+    d.next = ok ? row + 1 : kUnknown;
+    return ok;
+  }
+
+ private:
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  static constexpr std::size_t kDecodersPerPlane = 2;
+  struct Decoder {
+    TIFF* tif;
+    uint32_t next = kUnknown;  // the row the decoder stands before
+    uint64_t used = 0;
+  };
+
+  bool Behind(const Decoder& d, uint32_t row) const {
+    return d.next != kUnknown && d.next >= row - row % rowsPerStrip_ && d.next <= row;
+  }
+
+  // The decoder standing closest behind the row; else one to start over:
+  // a second one on first need, then the one used least recently.
+  Decoder& Pick(uint16_t plane, uint32_t row) {
+    std::vector<Decoder>& ds = decoders_[plane];
+    Decoder* best = nullptr;
+    for (Decoder& d : ds)
+      if (Behind(d, row) && (best == nullptr || d.next > best->next)) best = &d;
+    if (best == nullptr) {
+      if (ds.size() < kDecodersPerPlane)
+        if (TIFF* tif = OpenSame()) ds.push_back(Decoder{tif});
+      best = &ds[0];
+      for (Decoder& d : ds)
+        if (d.used < best->used) best = &d;
+    }
+    best->used = ++clock_;
+    return *best;
+  }
+
+  // A handle of our own on the file, proven to read the image the first does.
+  TIFF* OpenSame() {
+    TiffHandle tif(TIFFOpen(path_.c_str(), "r"));
+    if (!tif) return nullptr;
+    ApplyDecodeSetting(tif.get(), model_);
+    if (!SameImage(first_, tif.get())) return nullptr;
+    owned_.push_back(std::move(tif));
+    return owned_.back().get();
+  }
+
+  std::string path_;
+  TIFF* first_;
+  PixelModel model_;
+  uint32_t rowsPerStrip_;
+  std::vector<std::vector<Decoder>> decoders_;  // per plane
+  std::vector<TiffHandle> owned_;
+  std::vector<uint8_t> skip_;  // rows decoded only to move forward
+  uint64_t clock_ = 0;
+};
+
+class StripSource : public BlockSource {
+ public:
+  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t, uint32_t rows, uint8_t* out) override {
+    const uint32_t strip = TIFFComputeStrip(tif_, down * layout_.blockLength, plane);
+    return TIFFReadEncodedStrip(tif_, strip, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+  }
+
+ private:
+  TIFF* tif_;
+};
+
+class TileSource : public BlockSource {
+ public:
+  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+
+ protected:
+  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    const uint32_t tile =
+        TIFFComputeTile(tif_, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
+    return TIFFReadEncodedTile(tif_, tile, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+  }
+
+ private:
+  TIFF* tif_;
+};
+
+// libtiff's RGBA interface, for what only it renders right: subsampled and
+// referenced YCbCr, old-style JPEG. Rows come in file order, whatever the
+// Orientation tag says, as every other source gives them.
+class RgbaSource : public BlockSource {
+ public:
+  RgbaSource(const BlockLayout& layout, const char* path, TIFF* tif, bool oldJpeg)
+      : BlockSource(layout), path_(path), first_(tif), tif_(tif), oldJpeg_(oldJpeg) {
+    if (oldJpeg_) decoded_.assign(uint64_t(layout.blocksAcross) * layout.blocksDown, false);
+  }
+  ~RgbaSource() override { End(); }
+
+  bool Begin(char emsg[1024]) {
+    // Not stopping at decoding errors, as TIFFReadRGBAStrip and
+    // TIFFReadRGBATile do: what was decoded before the error shows.
+    if (!TIFFRGBAImageOK(tif_, emsg) || !TIFFRGBAImageBegin(&image_, tif_, 0, emsg)) return false;
+    begun_ = true;
+    image_.req_orientation = ORIENTATION_TOPLEFT;
+    image_.orientation = ORIENTATION_TOPLEFT;
+    return true;
+  }
+
+ protected:
+  bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    if (oldJpeg_) {
+      // libtiff's old-style JPEG decoder gives a block right only the first
+      // time a handle decodes it: a block decoded before gets a fresh handle.
+      const uint64_t index = uint64_t(down) * layout_.blocksAcross + across;
+      if (decoded_[index] && !Reopen()) return false;
+      decoded_[index] = true;
+    }
+    const uint32_t x = across * layout_.blockWidth;
+    const uint32_t y = down * layout_.blockLength;
+    const uint32_t w = std::min(layout_.blockWidth, layout_.width - x);
+    image_.row_offset = int(y);
+    image_.col_offset = int(x);
+    if (w == layout_.blockWidth) return TIFFRGBAImageGet(&image_, reinterpret_cast<uint32_t*>(out), w, rows) != 0;
+    // An edge tile comes w pixels wide; blocks keep the tile's width.
+    std::vector<uint32_t> narrow(uint64_t(w) * rows);
+    if (TIFFRGBAImageGet(&image_, narrow.data(), w, rows) == 0) return false;
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* dst = out + uint64_t(r) * layout_.rowBytes;
+      std::memcpy(dst, narrow.data() + uint64_t(r) * w, uint64_t(w) * 4);
+      std::memset(dst + uint64_t(w) * 4, 0, layout_.rowBytes - uint64_t(w) * 4);
+    }
+    return true;
+  }
+
+ private:
+  void End() {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+    begun_ = false;
+  }
+
+  bool Reopen() {
+    TiffHandle fresh(TIFFOpen(path_.c_str(), "r"));
+    char emsg[1024] = "";
+    if (!fresh || !SameImage(first_, fresh.get())) return false;
+    End();
+    own_ = std::move(fresh);
+    tif_ = own_.get();
+    std::fill(decoded_.begin(), decoded_.end(), false);
+    return Begin(emsg);
+  }
+
+  std::string path_;
+  TIFF* first_;      // the raster's handle
+  TIFF* tif_;        // the handle decoding: the raster's, or own_
+  TiffHandle own_;
+  bool oldJpeg_;
+  std::vector<bool> decoded_;  // blocks the decoding handle has decoded
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+};
+
+// Codings whose decoders write every byte asked for, or fail: the reader
+// need not clear buffers for them beforehand.
+bool FillsWhole(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_WEBP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
+  uint32_t rps = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
+}
+
+std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l, std::string* why) {
+  l.planes = 1;
+  l.fillsWhole = true;  // every pixel of a block is put
+  l.pixelBits = 32;
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    if (tw == 0 || tl == 0) {
+      *why = "unusable tile size";
+      return nullptr;
+    }
+    l.kind = BlockLayout::Kind::kTiles;
+    l.blockWidth = tw;
+    l.blockLength = tl;
+    l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
+  } else {
+    // Strips of rows; very tall strips in bands a multiple of the chroma
+    // subsampling high (each band then decodes its strip from the top).
+    l.kind = BlockLayout::Kind::kStrips;
+    l.blockWidth = l.width;
+    const uint64_t rowWords = uint64_t(l.width) * 4;
+    uint64_t rows = RowsPerStrip(tif, l.height);
+    const uint64_t limit = WholeStripLimit();
+    if (Mul(rowWords, rows) > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
+    l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
+  }
+  l.rowBytes = uint64_t(l.blockWidth) * 4;
+  l.columnsHeld = l.width;
+  l.blocksDown = uint32_t((uint64_t(l.height) + l.blockLength - 1) / l.blockLength);
+  const uint64_t band = Mul(Mul(l.rowBytes, l.blockLength), l.blocksAcross);
+  if (l.rowBytes == 0 || l.rowBytes > kMaxBuffer || band > kMaxBuffer) {
+    *why = "blocks too large";
+    return nullptr;
+  }
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG);
+  char emsg[1024] = "";
+  if (!source->Begin(emsg)) {
+    *why = emsg;
+    return nullptr;
+  }
+  return source;
+}
+
+}  // namespace
+
+std::atomic<uint64_t> BlockSource::decodes_{0};
+std::atomic<uint64_t> BlockSource::passedOver_{0};
+
+bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  decodes_.fetch_add(1, std::memory_order_relaxed);
+  return DecodeBlock(plane, down, across, rows, out);
+}
+
+void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
+  if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (model.setting == DecodeSetting::kSgiLog8) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
+}
+
+bool SameImage(TIFF* a, TIFF* b) {
+  auto same32 = [&](uint32_t tag) {
+    uint32_t x = 0, y = 0;
+    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
+  };
+  auto same16 = [&](uint32_t tag) {
+    uint16_t x = 0, y = 0;
+    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
+  };
+  if (!same32(TIFFTAG_IMAGEWIDTH) || !same32(TIFFTAG_IMAGELENGTH) || !same32(TIFFTAG_ROWSPERSTRIP) ||
+      !same16(TIFFTAG_BITSPERSAMPLE) || !same16(TIFFTAG_SAMPLESPERPIXEL) || !same16(TIFFTAG_PLANARCONFIG) ||
+      !same16(TIFFTAG_COMPRESSION) || !same16(TIFFTAG_PHOTOMETRIC) || TIFFIsTiled(a) != TIFFIsTiled(b) ||
+      TIFFScanlineSize64(a) != TIFFScanlineSize64(b))
+    return false;
+  const uint32_t strips = TIFFNumberOfStrips(a);
+  if (strips != TIFFNumberOfStrips(b)) return false;
+  for (uint32_t tag : {uint32_t(TIFFTAG_STRIPOFFSETS), uint32_t(TIFFTAG_STRIPBYTECOUNTS)}) {
+    uint64_t* x = nullptr;
+    uint64_t* y = nullptr;
+    if (!TIFFGetField(a, tag, &x) || !TIFFGetField(b, tag, &y) || x == nullptr || y == nullptr) return false;
+    if (std::memcmp(x, y, sizeof(uint64_t) * strips) != 0) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const PixelModel& model,
+                                             std::string* why) {
+  ApplyDecodeSetting(tif, model);
+  BlockLayout l;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+  if (model.rgba) return OpenRgba(path, tif, l, why);
+
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && model.srcSamples > 1;
+  l.planes = separate ? model.SamplesUsed() : 1;
+  l.pixelBits = separate ? model.srcBits : model.SrcPixelBits();
+  // PackBits decodes about as fast as memory copies: keeping its rows saves nothing.
+  l.seekable = compression == COMPRESSION_NONE;
+  l.cheap = l.seekable || compression == COMPRESSION_PACKBITS;
+  l.fillsWhole = FillsWhole(compression);
+  l.columnsHeld = l.width;
+  // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
+  const uint64_t rowBits = Mul(l.width, l.pixelBits);
+  const uint64_t pixelRowBytes = rowBits / 8 + (rowBits % 8 != 0);
+
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, tl = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+    const uint64_t tileBytes = uint64_t(TIFFTileSize64(tif));
+    const uint64_t tileRow = uint64_t(TIFFTileRowSize64(tif));
+    if (tw == 0 || tl == 0 || tileRow == 0 || tileBytes < Mul(tileRow, tl) || Mul(tileRow, 8) < Mul(tw, l.pixelBits)) {
+      *why = "unusable tile size";
+      return nullptr;
+    }
+    l.kind = BlockLayout::Kind::kTiles;
+    l.blockWidth = tw;
+    l.blockLength = tl;
+    l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
+    l.blocksDown = uint32_t((uint64_t(l.height) + tl - 1) / tl);
+    l.rowBytes = tileRow;
+    const uint64_t band = Mul(Mul(Mul(tileRow, tl), l.blocksAcross), l.planes);
+    if (tileBytes > kMaxBuffer || band > kMaxBuffer || Mul(pixelRowBytes, l.planes) > kMaxBuffer) {
+      *why = "tiles too large";
+      return nullptr;
+    }
+    return std::make_unique<TileSource>(l, tif);
+  }
+
+  const uint32_t rps = RowsPerStrip(tif, l.height);
+  l.blockWidth = l.width;
+  l.rowBytes = uint64_t(TIFFScanlineSize64(tif));
+  // Separate planes are interleaved from libtiff's rows: each must hold the whole plane row.
+  if (l.rowBytes == 0 || (separate && l.rowBytes < pixelRowBytes)) {
+    *why = "unusable scanline size";
+    return nullptr;
+  }
+  if (l.rowBytes > kMaxBuffer || Mul(pixelRowBytes, l.planes) > kMaxBuffer) {
+    *why = "rows too large";
+    return nullptr;
+  }
+  if (!separate && l.pixelBits != 0)
+    l.columnsHeld = uint32_t(std::min<uint64_t>(l.width, l.rowBytes * 8 / l.pixelBits));
+
+  if (!l.cheap && l.rowBytes * rps <= WholeStripLimit()) {
+    l.kind = BlockLayout::Kind::kStrips;
+    l.blockLength = rps;
+    l.blocksDown = uint32_t((uint64_t(l.height) + rps - 1) / rps);
+    return std::make_unique<StripSource>(l, tif);
+  }
+
+  l.kind = BlockLayout::Kind::kRows;
+  l.blockLength = 1;
+  l.blocksDown = l.height;
+  auto source = std::make_unique<ScanlineSource>(l, path, tif, model, rps);
+  if (!source->Open(why)) return nullptr;
+  return source;
+}

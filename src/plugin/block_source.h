@@ -1,0 +1,91 @@
+// Where decoded pixels come from, chosen once at open: whole strips, tiles,
+// libtiff's RGBA interface, or rows decoded one by one (uncompressed strips,
+// and compressed strips too large to decode whole).
+#ifndef ZELTO_BLOCK_SOURCE_H
+#define ZELTO_BLOCK_SOURCE_H
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <tiffio.h>
+
+#include "plugin/pixel_model.h"
+
+struct TiffCloser {
+  void operator()(TIFF* t) const {
+    if (t != nullptr) TIFFClose(t);
+  }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct BlockLayout {
+  enum class Kind { kRows, kStrips, kTiles };
+  Kind kind = Kind::kRows;
+  uint32_t width = 0;         // the image
+  uint32_t height = 0;
+  uint32_t blockWidth = 0;    // pixels of a block row: the image's width, or a tile's
+  uint32_t blockLength = 1;   // rows of a whole block
+  uint32_t blocksAcross = 1;
+  uint32_t blocksDown = 0;
+  uint16_t planes = 1;        // planes decoded apart (1: contiguous pixels)
+  uint64_t rowBytes = 0;      // one decoded block row of one plane
+  uint32_t pixelBits = 0;     // one pixel of one plane in a block row
+  bool cheap = false;         // decoding costs about a copy: nothing worth keeping
+  bool seekable = false;      // rows are read where they lie, none decoded to get there
+  bool fillsWhole = false;    // a block decoded without error has every byte written
+  uint32_t columnsHeld = 0;   // columns a decoded row really holds (libtiff's row may be shorter)
+
+  // Rows block row `down` has: the last is cut by the image's height.
+  uint32_t RowsIn(uint32_t down) const {
+    const uint64_t top = uint64_t(down) * blockLength;
+    return top >= height ? 0 : uint32_t(std::min<uint64_t>(blockLength, height - top));
+  }
+};
+
+class BlockSource {
+ public:
+  explicit BlockSource(const BlockLayout& layout) : layout_(layout) {}
+  virtual ~BlockSource() = default;
+  BlockSource(const BlockSource&) = delete;
+  BlockSource& operator=(const BlockSource&) = delete;
+
+  const BlockLayout& Layout() const { return layout_; }
+
+  // Decodes the first `rows` rows of block (plane, down, across) into out,
+  // rows * rowBytes bytes, which the caller has cleared. False when libtiff
+  // failed (its reason is then in the last error text): out holds what was
+  // decoded before the failure.
+  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
+
+  // Blocks decoded by every source of the process (what caching saves), and
+  // rows decoded only to reach others (what a decoder's place saves).
+  static uint64_t DecodeCount() { return decodes_.load(std::memory_order_relaxed); }
+  static uint64_t PassedOverCount() { return passedOver_.load(std::memory_order_relaxed); }
+
+ protected:
+  virtual bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) = 0;
+  BlockLayout layout_;
+  static std::atomic<uint64_t> passedOver_;
+
+ private:
+  static std::atomic<uint64_t> decodes_;
+};
+
+// Applies the codec setting the model needs (libtiff's sizes depend on it).
+void ApplyDecodeSetting(TIFF* tif, const PixelModel& model);
+
+// The source for an opened file whose model is chosen; null with *why set
+// (or libtiff's reason recorded) when the file's layout cannot be read
+// within bounds. Separate planes of large compressed strips get one more
+// handle per plane, opened by path, each proven to read the same image.
+std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const PixelModel& model,
+                                             std::string* why);
+
+// True when two handles read the same image: size, samples, coding and
+// where every strip lies.
+bool SameImage(TIFF* a, TIFF* b);
+
+#endif

@@ -1,0 +1,81 @@
+// The decoded rows of one zone read: taken from what earlier zone reads
+// kept, else decoded from the raster's block source (and kept for later).
+#ifndef ZELTO_ROW_READER_H
+#define ZELTO_ROW_READER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "plugin/block_cache.h"
+#include "plugin/pixel_convert.h"
+#include "plugin/tiff_raster.h"
+
+// The file rows a zone read visits: first, first + step, ..., count of them.
+struct ZoneRows {
+  int64_t first = 0;
+  int64_t step = 1;
+  int64_t count = 0;
+  // The visited row in [lo, hi) lowest in the image, or -1 when none is.
+  int64_t LastIn(int64_t lo, int64_t hi) const;
+};
+
+class RowReader {
+ public:
+  // Columns firstColumn..lastColumn (inside the image) are the ones the zone
+  // takes. A zone that visits rows one after another keeps whole blocks for
+  // later zone reads; one that skips rows keeps only the rows it takes.
+  RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstColumn, uint32_t lastColumn);
+
+  // True when rows can be decoded straight into a host row of rowRoom bytes.
+  bool CanDecodeInPlace(uint64_t rowRoom) const;
+  // Decodes row straight into out; false when libtiff failed.
+  bool DecodeInPlace(uint32_t row, uint8_t* out);
+
+  // The decoded pixels of row (valid until the next call); no pixels when
+  // libtiff failed, its reason then in the last error text.
+  DecodedRow Row(uint32_t row);
+
+ private:
+  struct Held {
+    KeptBytes bytes;
+    uint32_t rows = 0;  // rows decoded, from the block's first
+    bool ok = false;
+  };
+  enum Kind : uint32_t { kBlock = 1, kRow = 2 };
+
+  // Decodes into out, leaving it deterministic whatever the decoder does;
+  // after a failure, out holds what was decoded before it when `partial`.
+  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out, bool partial);
+  // Storage for a block, from the cache when it keeps anything.
+  std::shared_ptr<ByteBlock> NewBlock(uint64_t bytes) const;
+  KeptBytes Copy(const uint8_t* data, uint64_t bytes) const;
+  BlockKey Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
+  const uint8_t* RowOfRows(uint16_t plane, uint32_t row);
+  const Held& Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded);
+  DecodedRow RowOfBlocks(uint32_t row);
+  bool OneRowBlocks() const;
+  // Puts row `inBlock` of the band's blocks of one plane side by side into dst.
+  void PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
+  void Interleave(uint64_t columns, uint8_t* dst) const;
+
+  TTiffRaster& raster_;
+  BlockSource& source_;
+  const BlockLayout& layout_;
+  ZoneRows rows_;
+  bool dense_;
+  BlockCache* cache_;  // null: nothing is kept
+  uint32_t across0_, across1_;
+  uint64_t segmentFirst_ = 0, segmentColumns_ = 0;  // the columns a put-together row holds
+
+  int64_t bandDown_ = -1;
+  std::vector<Held> band_;                       // the blocks of the block row at hand
+  std::vector<KeptBytes> planeRows_;             // rows of a row-by-row source, per plane
+  std::vector<std::vector<uint8_t>> planeBufs_;  // the same when nothing is kept
+  std::vector<std::vector<uint8_t>> planeSegments_;
+  std::vector<uint8_t> segment_;                 // a row put together
+  KeptBytes keptRow_;
+  int64_t lastRow_ = -1;
+  DecodedRow last_;
+};
+
+#endif

@@ -1,0 +1,326 @@
+// Decoded data kept between zone reads: the same pixels as decoding afresh,
+// nothing decoded twice while it is kept, and one budget for all rasters.
+// The entry points are linked in here (not loaded), so that the test reaches
+// the module's block cache.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ZeltoPlugIn_TIFF.h"
+#include "plugin/block_cache.h"
+#include "plugin/block_source.h"
+#include "plugin_host.h"
+#include "tiff_fixture.h"
+
+using fixture::TiffParams;
+
+namespace {
+
+class Budget {
+ public:
+  explicit Budget(uint64_t bytes) : saved_(BlockCache::Global().Budget()) { BlockCache::Global().SetBudget(bytes); }
+  ~Budget() { BlockCache::Global().SetBudget(saved_); }
+
+ private:
+  uint64_t saved_;
+};
+
+struct Raster {
+  TOpenRaster raster{};
+  host::Messages errors;
+  bool ok;
+  explicit Raster(const std::string& path) { ok = ZeltoPlugIn_Abre_Raster(path.c_str(), &raster, &errors); }
+  ~Raster() { ZeltoPlugIn_Cierra_Raster(&raster); }
+  int32_t Width() const { return int32_t(raster.Width); }
+  int32_t Height() const { return -raster.Height; }
+};
+
+struct Request {
+  int32_t x0, x1, y0, y1, w, h;
+};
+
+std::vector<uint8_t> Read(Raster& r, const Request& q) {
+  host::Bitmap b;
+  host::Messages errors;
+  host::Progress progress;
+  int32_t w = q.w, h = q.h;
+  EXPECT_EQ(ZeltoPlugIn_Abre_Zona(&r.raster, q.x0, q.x1, q.y0, q.y1, &w, &h, &b, &errors, &progress), 1);
+  return b.storage;
+}
+
+// A viewport panning down, jumping, coming back up by smaller steps, and the
+// whole image zoomed out, as a host browses a map; then row-for-row reads of
+// all columns, subsampled and upward zones.
+std::vector<Request> Browse(int32_t w, int32_t h) {
+  const int32_t vw = w / 3, vh = h / 5, x = w / 4;
+  std::vector<Request> q;
+  for (int32_t y = 0; y + vh <= h / 2; y += vh / 3) q.push_back({x, x + vw, y, y + vh, vw, vh});
+  q.push_back({w - vw, w, h - vh, h, vw, vh});                 // jump to the corner
+  for (int32_t y = h - vh; y >= h / 2; y -= vh / 4 + 1) q.push_back({0, vw, y, y + vh, vw, vh});  // upward steps
+  q.push_back({x, x + vw, 0, vh, vw, vh});                     // back to the start
+  q.push_back({0, w, 0, h, w / 3, h / 3});                     // zoomed out
+  q.push_back({0, w, 0, h, w / 3, h / 3});                     // again
+  q.push_back({1, w, 2, h, w / 7, h / 5});                     // zoomed out further, off the origin
+  q.push_back({0, w, h / 3, 0, w, h / 2});                     // row for row
+  q.push_back({5, w - 5, h - 1, 0, w / 2, h / 4});             // rows going up
+  q.push_back({3, 3, 7, 7, 9, 4});                             // one pixel, repeated
+  return q;
+}
+
+struct Layout {
+  const char* name;
+  uint32_t rowsPerStrip;  // 0: one strip
+  uint32_t tile;          // 0: stripped
+  bool separate;
+  uint16_t compression;
+  uint16_t photometric;
+};
+
+TiffParams Params(const Layout& l, uint32_t w, uint32_t h) {
+  TiffParams p;
+  p.width = w;
+  p.height = h;
+  p.samplesPerPixel = 3;
+  p.photometric = l.photometric;
+  p.compression = l.compression;
+  p.rowsPerStrip = l.rowsPerStrip;
+  p.tileWidth = p.tileLength = l.tile;
+  if (l.separate) p.planar = PLANARCONFIG_SEPARATE;
+  if (l.photometric == PHOTOMETRIC_MINISBLACK) p.samplesPerPixel = 1;
+  if (l.compression == COMPRESSION_JPEG) {
+    p.photometric = PHOTOMETRIC_YCBCR;
+    p.jpegYCbCr = true;
+  }
+  return p;
+}
+
+const Layout kLayouts[] = {
+    {"rows1", 1, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+    {"rows16", 16, 0, false, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB},
+    {"onestrip", 0, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+    {"tiles32", 0, 32, false, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+    {"separate16", 16, 0, true, COMPRESSION_PACKBITS, PHOTOMETRIC_RGB},
+    {"separate-onestrip", 0, 0, true, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+    {"separate-tiles", 0, 32, true, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB},
+    {"grey-onestrip", 0, 0, false, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK},
+    {"jpeg16", 16, 0, false, COMPRESSION_JPEG, PHOTOMETRIC_RGB},
+    {"uncompressed", 0, 0, false, COMPRESSION_NONE, PHOTOMETRIC_RGB},
+};
+
+// A budget small enough that browsing evicts: a few dozen rows.
+constexpr uint64_t kSmallBudget = 96 << 10;
+
+}  // namespace
+
+TEST(ReaderCache, SamePixelsWithAndWithoutKeptData) {
+  fixture::TempDir dir;
+  const uint32_t w = 230, h = 170;
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.name);
+    const TiffParams params = Params(l, w, h);
+    const std::string path = dir.Path(std::string(l.name) + ".tif");
+    ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 5)));
+    const std::vector<Request> requests = Browse(int32_t(w), int32_t(h));
+    std::vector<std::vector<uint8_t>> fresh;
+    {
+      Budget none(0);
+      Raster r(path);
+      ASSERT_TRUE(r.ok);
+      for (const Request& q : requests) fresh.push_back(Read(r, q));
+    }
+    for (uint64_t budget : {kSmallBudget, BlockCache::DefaultBudget()}) {
+      SCOPED_TRACE(budget);
+      Budget kept(budget);
+      Raster r(path);
+      ASSERT_TRUE(r.ok);
+      for (int pass = 0; pass < 2; ++pass)
+        for (size_t i = 0; i < requests.size(); ++i)
+          ASSERT_EQ(Read(r, requests[i]), fresh[i]) << "request " << i << ", pass " << pass;
+      EXPECT_LE(BlockCache::Global().BytesKept(), budget);
+    }
+  }
+}
+
+TEST(ReaderCache, PansDecodeOnlyWhatIsNewAndRevisitsNothing) {
+  fixture::TempDir dir;
+  Budget budget(BlockCache::DefaultBudget());
+  const uint32_t w = 200, h = 300;
+  struct Case {
+    Layout layout;
+    uint64_t firstView, panDown;  // blocks decoded
+  };
+  const Case cases[] = {
+      {{"rows1", 1, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 60, 20},
+      {{"rows16", 16, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 4, 1},  // rows 0..63, then 64..79
+      {{"tiles32", 0, 32, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 2 * 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout.name);
+    const TiffParams params = Params(c.layout, w, h);
+    const std::string path = dir.Path(std::string(c.layout.name) + ".tif");
+    ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 2)));
+    Raster r(path);
+    ASSERT_TRUE(r.ok);
+    // A viewport of columns 10..89 (tiles 0 to 2) and rows 0..59, then 20 rows further down.
+    const Request view{10, 90, 0, 60, 80, 60}, pan{10, 90, 20, 80, 80, 60};
+    uint64_t before = BlockSource::DecodeCount();
+    Read(r, view);
+    EXPECT_EQ(BlockSource::DecodeCount() - before, c.firstView);
+    before = BlockSource::DecodeCount();
+    Read(r, view);
+    EXPECT_EQ(BlockSource::DecodeCount() - before, 0u) << "a revisit decoded";
+    before = BlockSource::DecodeCount();
+    Read(r, pan);
+    EXPECT_EQ(BlockSource::DecodeCount() - before, c.panDown);
+  }
+}
+
+TEST(ReaderCache, LargeStripsGoOnFromTheDecodersPlaceAndKeepTheRowsZonesTake) {
+  fixture::TempDir dir;
+  Budget budget(kSmallBudget * 8);  // strips beyond 48 KiB are decoded row by row
+  TiffParams params = Params(kLayouts[2], 300, 400);
+  const std::string path = dir.Path("onestrip.tif");
+  ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 3)));
+  const uint64_t keptBefore = BlockCache::Global().BytesKept();
+  {
+    Raster r(path);
+    ASSERT_TRUE(r.ok);
+    // A pan goes on from where the decoder stands.
+    uint64_t before = BlockSource::DecodeCount();
+    Read(r, {0, 300, 0, 100, 300, 100});
+    Read(r, {0, 300, 40, 140, 300, 100});
+    EXPECT_EQ(BlockSource::DecodeCount() - before, 140u);
+    // Zoomed out, every fourth row is decoded and kept, not the rows passed over.
+    const uint64_t keptThen = BlockCache::Global().BytesKept();
+    before = BlockSource::DecodeCount();
+    Read(r, {0, 300, 0, 400, 75, 100});
+    EXPECT_EQ(BlockSource::DecodeCount() - before, 100u - 35u);  // rows 0, 4 .. 136 were kept
+    const uint64_t rowBytes = 300 * 3;
+    EXPECT_LE(BlockCache::Global().BytesKept() - keptThen, 65 * (rowBytes + 256));
+    before = BlockSource::DecodeCount();
+    Read(r, {0, 300, 0, 400, 75, 100});
+    EXPECT_EQ(BlockSource::DecodeCount() - before, 0u);
+  }
+  {
+    // Going back above does not lose the place further down: a second decoder starts over.
+    Raster r(path);
+    ASSERT_TRUE(r.ok);
+    Read(r, {0, 300, 300, 310, 300, 10});
+    Read(r, {0, 300, 1, 3, 300, 2});
+    const uint64_t before = BlockSource::PassedOverCount();
+    Read(r, {0, 300, 310, 320, 300, 10});
+    EXPECT_EQ(BlockSource::PassedOverCount() - before, 0u);
+  }
+  // Closing lets go of the raster's share.
+  EXPECT_EQ(BlockCache::Global().BytesKept(), keptBefore);
+}
+
+TEST(ReaderCache, ZoomedOutViewsOfTilesKeepTheRowsTheyTake) {
+  fixture::TempDir dir;
+  Budget budget(BlockCache::DefaultBudget());
+  const TiffParams params = Params(kLayouts[3], 320, 256);
+  const std::string path = dir.Path("tiles.tif");
+  ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 4)));
+  Raster r(path);
+  ASSERT_TRUE(r.ok);
+  const uint64_t keptBefore = BlockCache::Global().BytesKept();
+  uint64_t before = BlockSource::DecodeCount();
+  Read(r, {0, 320, 0, 256, 80, 64});  // every fourth row and column
+  EXPECT_EQ(BlockSource::DecodeCount() - before, 10u * 8u);
+  // 64 rows of 320 pixels, where the tiles would take four times that.
+  EXPECT_LE(BlockCache::Global().BytesKept() - keptBefore, 64u * (320u * 3u + 256u));
+  before = BlockSource::DecodeCount();
+  Read(r, {0, 320, 0, 256, 80, 64});
+  EXPECT_EQ(BlockSource::DecodeCount() - before, 0u);
+}
+
+TEST(ReaderCache, RastersReadFromSeveralThreadsShareTheBudget) {
+  fixture::TempDir dir;
+  const uint32_t w = 160, h = 240;
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::vector<uint8_t>>> expected;
+  const std::vector<Request> requests = Browse(int32_t(w), int32_t(h));
+  {
+    Budget none(0);
+    for (int i = 0; i < 4; ++i) {
+      const TiffParams params = Params(kLayouts[i], w, h);
+      paths.push_back(dir.Path("t" + std::to_string(i) + ".tif"));
+      ASSERT_TRUE(fixture::WriteTiff(paths.back(), params, fixture::PatternPixels(params, 10 + i)));
+      Raster r(paths.back());
+      expected.emplace_back();
+      for (const Request& q : requests) expected.back().push_back(Read(r, q));
+    }
+  }
+  Budget small(kSmallBudget);
+  std::vector<int> mismatches(paths.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < paths.size(); ++i)
+    threads.emplace_back([&, i] {
+      Raster r(paths[i]);
+      for (int pass = 0; pass < 3; ++pass)
+        for (size_t k = 0; k < requests.size(); ++k) mismatches[i] += Read(r, requests[k]) != expected[i][k];
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(mismatches[i], 0) << paths[i];
+  EXPECT_LE(BlockCache::Global().BytesKept(), kSmallBudget);
+}
+
+TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
+  BlockCache cache;
+  cache.SetBudget(1000);
+  auto bytes = [](size_t n) { return std::make_shared<ByteBlock>(n); };
+  const uint64_t a = cache.NewOwner(), b = cache.NewOwner();
+  EXPECT_NE(a, b);
+  auto key = [](uint64_t owner, uint32_t i) {
+    BlockKey k;
+    k.owner = owner;
+    k.a = i;
+    return k;
+  };
+  cache.Insert(key(a, 1), bytes(200));
+  cache.Insert(key(a, 2), bytes(200));
+  cache.Insert(key(b, 1), bytes(200));
+  ASSERT_TRUE(cache.Find(key(a, 1)));  // now the most recent
+  cache.Insert(key(b, 2), bytes(200));  // over budget: (a, 2) goes
+  EXPECT_FALSE(cache.Find(key(a, 2)));
+  EXPECT_TRUE(cache.Find(key(a, 1)));
+  EXPECT_TRUE(cache.Find(key(b, 1)));
+  EXPECT_LE(cache.BytesKept(), 1000u);
+  cache.Insert(key(a, 3), bytes(5000));  // larger than the budget: not kept
+  EXPECT_FALSE(cache.Find(key(a, 3)));
+  cache.DropOwner(a);
+  EXPECT_FALSE(cache.Find(key(a, 1)));
+  EXPECT_TRUE(cache.Find(key(b, 2)));
+  // A block in use stays alive when it leaves the cache.
+  const KeptBytes held = cache.Find(key(b, 2));
+  cache.SetBudget(0);
+  EXPECT_EQ(cache.BytesKept(), 0u);
+  EXPECT_EQ(held->size(), 200u);
+}
+
+TEST(BlockCacheTest, StorageLetGoOfIsReusedWithinTheBudget) {
+  BlockCache cache;
+  cache.SetBudget(4000);
+  BlockKey k;
+  k.owner = cache.NewOwner();
+  const uint8_t* storage = nullptr;
+  {
+    auto block = cache.NewBlock(600);
+    storage = block->data();
+    cache.Insert(k, block);
+  }
+  cache.DropAll();
+  EXPECT_EQ(cache.BytesKept(), 0u);
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  EXPECT_EQ(cache.NewBlock(600)->data(), storage);  // and back again when that one goes
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  // Spare storage counts in the budget and goes first.
+  for (uint32_t i = 1; i <= 5; ++i) {
+    k.a = i;
+    cache.Insert(k, cache.NewBlock(600));
+  }
+  EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 4000u);
+  EXPECT_EQ(cache.BytesSpare(), 0u);
+  cache.SetBudget(0);
+  EXPECT_EQ(cache.BytesKept() + cache.BytesSpare(), 0u);
+}
