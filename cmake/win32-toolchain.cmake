@@ -7,6 +7,11 @@ set(zelto_triplet i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${zelto_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${zelto_triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${zelto_triplet}-windres)
+# Doubles as x86-64 computes them (SSE2, no x87 excess precision), so that
+# colour conversions give the same bytes as the Linux module; every PC that
+# runs a supported Windows has SSE2.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 
 if(NOT ZELTO_WIN32_DEPS)
   if(DEFINED ENV{ZELTO_WIN32_DEPS})

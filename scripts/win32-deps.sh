@@ -94,10 +94,11 @@ fetch_source() {  # source-package binary-package|/suite
   exit 1
 }
 
-stamp_ok() { [ -f "$prefix/stamps/$1" ] && [ "$(cat "$prefix/stamps/$1")" = "$2" ]; }
-stamp() { echo "$2" >"$prefix/stamps/$1"; }
-
 toolchain="$here/../cmake/win32-toolchain.cmake"
+# A change of the toolchain (its flags) rebuilds everything.
+toolchain_id=$(sha1sum "$toolchain" | cut -c1-8)
+stamp_ok() { [ -f "$prefix/stamps/$1" ] && [ "$(cat "$prefix/stamps/$1")" = "$2-$toolchain_id" ]; }
+stamp() { echo "$2-$toolchain_id" >"$prefix/stamps/$1"; }
 cmake_build() {  # name source-dir cmake-args...
   local name=$1 src=$2; shift 2
   local b="$cache/build/$name"
@@ -156,7 +157,7 @@ static_library() {  # name output-lib include-dir sources...
   mkdir -p "$cache/build/$name" "$prefix/lib" "$prefix/include"
   for f in "$@"; do
     o="$cache/build/$name/$(basename "${f%.c}")-$(echo "$f" | cksum | cut -d' ' -f1).o"
-    $triplet-gcc -O2 -I"$include" -c "$f" -o "$o"
+    $triplet-gcc -O2 -msse2 -mfpmath=sse -I"$include" -c "$f" -o "$o"
     objects+=("$o")
   done
   rm -f "$prefix/lib/$lib"
@@ -216,7 +217,7 @@ if ! stamp_ok proj-stub "$v"; then
   log "building the PROJ stand-in"
   mkdir -p "$prefix/include" "$prefix/lib"
   cp /usr/include/proj.h "$prefix/include/proj.h"
-  $triplet-gcc -O2 -c "$here/win32/proj_stub.c" -I"$prefix/include" -o "$cache/build/proj_stub.o"
+  $triplet-gcc -O2 -msse2 -mfpmath=sse -c "$here/win32/proj_stub.c" -I"$prefix/include" -o "$cache/build/proj_stub.o"
   rm -f "$prefix/lib/libproj.a"
   $triplet-ar rcs "$prefix/lib/libproj.a" "$cache/build/proj_stub.o"
   stamp proj-stub "$v"

@@ -79,6 +79,18 @@ struct ProgressCalls {
   }
 };
 
+// Bits after the zone's last pixel up to the row's end: decoders leave them
+// as they please (bits past a fax row's width, a reused block's old bytes),
+// and the host gets zeros there rather than whatever memory held.
+void ClearPastTheLastPixel(uint8_t* row, uint64_t usedBits, uint64_t stride) {
+  uint64_t from = usedBits / 8;
+  if (const unsigned rest = unsigned(usedBits % 8)) {
+    row[from] &= uint8_t(0xFF << (8 - rest));  // the first pixel is in the high bits
+    ++from;
+  }
+  if (from < stride) std::memset(row + from, 0, stride - from);
+}
+
 int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h,
                  TZoneBitmap* bitmap, TTextCallback* errors, TProgress* progress) {
   const int32_t d = tr.model.depth;
@@ -144,6 +156,7 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
       }
     }
     if (!blueFirst) SwapRedBlue(out, uint32_t(w), b);
+    ClearPastTheLastPixel(out, uint64_t(w) * uint64_t(d), stride);
     if (rowForRow && calls.AdvanceAndCheck()) return 0;
   }
   return 1;

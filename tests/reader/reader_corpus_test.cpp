@@ -137,19 +137,21 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
   std::map<std::string, int> partly;  // files with blocks libtiff cannot read
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
+    // Named with '/' on every system.
+    const std::string name = std::filesystem::path(path).lexically_relative(corpus).generic_string();
     Reference ref = Render(path);
     rendered += ref.rendered;
-    if (path.substr(corpus.size() + 1) == kShortStrips) {
+    if (name == kShortStrips) {
       for (uint32_t c : ref.rgba) ASSERT_EQ(c & 0xFFFFFF, 0u) << "libtiff now shows this file";
       ref.rendered = false;
       ++compared;
     }
-    if (ref.failedBlocks > 0) partly[path.substr(corpus.size() + 1)] = ref.failedBlocks;
+    if (ref.failedBlocks > 0) partly[name] = ref.failedBlocks;
     OpenedRaster r(path);
     if (!r.ok) {
       ASSERT_EQ(r.errors.texts.size(), 1u);
       EXPECT_EQ(r.errors.texts[0], "Error openning TIF file");
-      refused[path.substr(corpus.size() + 1)] = host::Plugin::Get().GetTiffError();
+      refused[name] = host::Plugin::Get().GetTiffError();
       EXPECT_FALSE(ref.rendered) << "libtiff renders this file: " << host::Plugin::Get().GetTiffError();
       continue;
     }

@@ -102,7 +102,7 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_COMPLEXINT);
   });
-  const std::pair<std::string, const char*> cases[] = {{dir.Path("missing.tif"), "No such file"},
+  const std::pair<std::string, const char*> cases[] = {{dir.Path("missing.tif"), fixture::kMissingFileReason},
                                                        {dir.Path("text.tif"), "Not a TIFF"},
                                                        {floats, "floating-point samples have no picture"},
                                                        {complex, "complex samples have no picture"}};
@@ -404,6 +404,48 @@ TEST(ReaderZone, SubsampledBilevelPicksBitByBit) {
   ReadZone(r, shifted, 1, 16, 0, 2, 5, 1);  // columns 1, 4, 7, 10, 13: none set
   ASSERT_EQ(shifted.result, 1);
   EXPECT_EQ(shifted.bitmap.Row(0)[0], 0x00);
+}
+
+// Whatever the file holds past a row's last pixel, and whatever the host's
+// buffer held, the bits after the zone's last pixel come back zero.
+TEST(ReaderZone, BitsAfterTheLastPixelComeBackZero) {
+  struct Case {
+    const char* name;
+    uint32_t width;
+    uint16_t bits, samples, compression;
+  };
+  const Case cases[] = {{"1 bit", 10, 1, 1, COMPRESSION_NONE},
+                        {"1 bit, G4", 10, 1, 1, COMPRESSION_CCITTFAX4},
+                        {"4 bits", 3, 4, 1, COMPRESSION_NONE},
+                        {"24 bits", 5, 8, 3, COMPRESSION_LZW}};
+  fixture::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffParams params;
+    params.width = c.width;
+    params.height = 6;
+    params.bitsPerSample = c.bits;
+    params.samplesPerPixel = c.samples;
+    params.photometric = c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    params.compression = c.compression;
+    // Every bit set, those past the last pixel of each stored row included.
+    const std::vector<uint8_t> pixels(fixture::PackedRowBytes(params) * params.height, 0xFF);
+    OpenedRaster r(Write(dir, std::string(c.name) + ".tif", params, pixels));
+    ASSERT_TRUE(r.ok);
+    for (int32_t w : {int32_t(c.width), int32_t(c.width) - 1}) {
+      Zone z;
+      z.bitmap.fillByte = 0xCD;
+      ReadZone(r, z, 0, int32_t(c.width), 0, 6, w, 6);
+      ASSERT_EQ(z.result, 1);
+      const uint64_t used = uint64_t(w) * uint64_t(z.bitmap.BitsPerPixel);
+      for (int y = 0; y < 6; ++y) {
+        for (uint64_t bit = used; bit < z.bitmap.Stride() * 8; ++bit) {
+          ASSERT_EQ((z.bitmap.Row(y)[bit / 8] >> (7 - bit % 8)) & 1, 0) << "zone width " << w << ", row " << y
+                                                                          << ", bit " << bit;
+        }
+      }
+    }
+  }
 }
 
 TEST(ReaderZone, CompressedStripsGiveTheSameZonesAsUncompressed) {

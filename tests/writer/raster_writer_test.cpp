@@ -330,6 +330,8 @@ TEST_P(LayoutTest, ReadsBackThroughTheModule) {
     SCOPED_TRACE("row " + std::to_string(y));
     std::vector<uint8_t> want = ExpectedFileRow(c, lines.data() + uint64_t(y) * stride, kWidth);
     if (rgb) SwapRedBlue(want.data(), kWidth, 3);  // the host gets blue, green, red back
+    // Bits after the last pixel come back zero, whatever the host saved there.
+    if (const unsigned rest = unsigned(uint64_t(kWidth) * c.bitsPerPixel % 8)) want.back() &= uint8_t(0xFF << (8 - rest));
     ASSERT_GE(d.rows[std::size_t(y)].size(), want.size());
     EXPECT_EQ(std::vector<uint8_t>(d.rows[std::size_t(y)].begin(), d.rows[std::size_t(y)].begin() + long(want.size())),
               want);
