@@ -27,6 +27,7 @@
 
 #include "ZeltoPlugIn_TIFF.h"
 #include "plain_rows.h"
+#include "plugin_host.h"
 #include "plugin/block_cache.h"
 #include "plugin/host_rows.h"
 
@@ -56,16 +57,6 @@ std::vector<Call> Sequence(int32_t width, int32_t height) {
 
 // The host's bitmap: one buffer, allocated before the clock starts.
 std::vector<uint8_t> gBits;
-void Allocate(TZoneBitmap* b) {
-  const uint64_t need = RowBytes(uint64_t(b->Width), uint64_t(b->BitsPerPixel)) * uint64_t(std::abs(b->Height));
-  b->Bits = need <= gBits.size() ? gBits.data() : nullptr;
-}
-void Ignore(TTextCallback*, const char*) {}
-void SetTotal(TProgress*, int32_t) {}
-void Advance(TProgress*, int32_t) {}
-void Unused(TProgress*) {}
-unsigned char NotCancelled(TProgress*) { return 0; }
-const TProgressOps kOps = {SetTotal, Advance, Unused, NotCancelled};
 
 // The same pixels the module delivers, from libtiff's rows: whole bytes with
 // red and blue exchanged, or packed bits.
@@ -137,7 +128,7 @@ int main(int argc, char** argv) {
   if (module && argc > 3) BlockCache::Global().SetBudget(uint64_t(std::atoll(argv[3])) << 20);
 
   TOpenRaster raster{};
-  TTextCallback errors{Ignore};
+  host::Messages errors;
   double t0 = CpuMs();
   std::unique_ptr<PlainRows> plain;
   std::vector<uint8_t> row;
@@ -161,9 +152,9 @@ int main(int argc, char** argv) {
   for (const Call& c : Sequence(width, height)) {
     t0 = CpuMs();
     if (module) {
-      TZoneBitmap bitmap{};
-      bitmap.Allocate = Allocate;
-      TProgress progress{&kOps};
+      host::Bitmap bitmap;
+      bitmap.fixed = &gBits;
+      host::Progress progress;
       int32_t w = c.w, h = c.h;
       if (ZeltoPlugIn_Abre_Zona(&raster, c.x0, c.x1, c.y0, c.y1, &w, &h, &bitmap, &errors, &progress) != 1) {
         std::fprintf(stderr, "zelto-pan: zone read failed (%s)\n", c.what.c_str());

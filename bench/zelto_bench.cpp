@@ -25,6 +25,7 @@
 #include "ZeltoPlugIn_TIFF.h"
 #include "plain_rows.h"
 #include "plugin/block_cache.h"
+#include "plugin_host.h"
 #include "plugin/host_rows.h"
 
 namespace {
@@ -48,20 +49,7 @@ std::vector<uint8_t>& HostBuffer() {
   return buffer;
 }
 
-// The host's allocation is not what is measured: every zone lands in one
-// buffer allocated before the clock starts.
-void Allocate(TZoneBitmap* b) {
-  const uint64_t need = RowBytes(uint64_t(b->Width), uint64_t(b->BitsPerPixel)) * uint64_t(std::abs(b->Height));
-  b->Bits = need <= HostBuffer().size() ? HostBuffer().data() : nullptr;
-}
-
-std::string gLastMessage;
-void Record(TTextCallback*, const char* text) { gLastMessage = text; }
-void SetTotal(TProgress*, int32_t) {}
-void Advance(TProgress*, int32_t) {}
-void Unused(TProgress*) {}
-unsigned char NotCancelled(TProgress*) { return 0; }
-const TProgressOps kOps = {SetTotal, Advance, Unused, NotCancelled};
+std::string LastMessage(const host::Messages& m) { return m.texts.empty() ? std::string() : m.texts.back(); }
 
 // The thread's processor time (kernel time included: page faults, reads from
 // the page cache): other work on a shared machine does not count in it.
@@ -115,10 +103,10 @@ void PlainSwap(uint8_t* row, uint32_t pixels, uint32_t bpp) {
 
 struct OpenModule {
   TOpenRaster raster{};
-  TTextCallback errors{Record};
+  host::Messages errors;
   explicit OpenModule(const std::string& path) {
     if (!ZeltoPlugIn_Abre_Raster(path.c_str(), &raster, &errors)) {
-      std::fprintf(stderr, "zelto-bench: the module cannot open %s: %s\n", path.c_str(), gLastMessage.c_str());
+      std::fprintf(stderr, "zelto-bench: the module cannot open %s: %s\n", path.c_str(), LastMessage(errors).c_str());
       std::exit(1);
     }
   }
@@ -126,9 +114,11 @@ struct OpenModule {
 };
 
 int32_t ModuleZone(OpenModule& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
-  TZoneBitmap bitmap{};
-  bitmap.Allocate = Allocate;
-  TProgress progress{&kOps};
+  // The host's allocation is not what is measured: every zone lands in one
+  // buffer allocated before the clock starts.
+  host::Bitmap bitmap;
+  bitmap.fixed = &HostBuffer();
+  host::Progress progress;
   return ZeltoPlugIn_Abre_Zona(&m.raster, x0, x1, y0, y1, &w, &h, &bitmap, &m.errors, &progress);
 }
 
@@ -246,8 +236,8 @@ void BM_Save(benchmark::State& state, std::string file, std::string name) {
         save.BitsPerPixel = int32_t(8 * b);
         save.PaletteCount = rgb ? 0 : 256;
         save.Palette = rgb ? nullptr : palette.data();
-        TTextCallback errors{Record};
-        TProgress progress{&kOps};
+        host::Messages errors;
+        host::Progress progress;
         bool ok = ZeltoPlugIn_Save_Raster_Create(moduleOut.c_str(), &save, &errors);
         for (uint32_t y = 0; ok && y < h; y += 64) {
           TSaveLines lines{};
@@ -320,10 +310,10 @@ void KeepText(TTextCallback*, const char* text) { gCalibration = text; }
 
 void BM_Calibration(benchmark::State& state, std::string file, std::string name) {
   const std::string path = gInputs + "/" + file;
-  TTextCallback output{KeepText}, errors{Record};
-  gLastMessage.clear();
+  TTextCallback output{KeepText};
+  host::Messages errors;
   if (!ZeltoPlugIn_Lee_Calibracion(path.c_str(), &output, &errors)) {
-    state.SkipWithError(("calibration failed: " + gLastMessage).c_str());
+    state.SkipWithError(("calibration failed: " + LastMessage(errors)).c_str());
     return;
   }
   Measure(

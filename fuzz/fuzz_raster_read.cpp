@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "plugin_host.h"
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
 #include "plugin/host_rows.h"
@@ -21,31 +22,14 @@ namespace {
 // which the plug-in must report as out of memory.
 constexpr uint64_t kMaxZoneBytes = uint64_t(64) << 20;
 
-struct Bitmap : TZoneBitmap {
-  void* memory = nullptr;
-  uint64_t bytes = 0;
-};
-
-void Allocate(TZoneBitmap* self) {
-  auto* b = static_cast<Bitmap*>(self);
-  const uint64_t rows = self->Height < 0 ? uint64_t(-int64_t(self->Height)) : uint64_t(self->Height);
-  const uint64_t bytes = self->Width < 0 ? 0 : RowBytes(uint32_t(self->Width), uint64_t(self->BitsPerPixel)) * rows;
-  std::free(b->memory);
-  b->memory = nullptr;
-  b->bytes = 0;
-  if (bytes == 0 || bytes > kMaxZoneBytes) return;
-  // Cleared, so that row padding the reader leaves alone compares equal.
-  b->memory = std::calloc(1, bytes);
-  b->bytes = bytes;
-  b->Bits = b->memory;
-}
-
 std::vector<uint8_t> ZoneOnce(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
                               int32_t h) {
-  // The host's fields start as zeros: the palette fields are left as the host
-  // set them at depths of 16 and more.
-  Bitmap bitmap{};
-  bitmap.Allocate = &Allocate;
+  // The palette fields are left as the host set them at depths of 16 and
+  // more: the kit's bitmap starts them null. Buffers start cleared, so that
+  // row padding the reader leaves alone compares equal.
+  host::Bitmap bitmap;
+  bitmap.fillByte = 0;
+  bitmap.maxBytes = kMaxZoneBytes;
   fuzzing::Sink errors;
   const int32_t got = ZeltoPlugIn_Abre_Zona(&raster, x0, x1, y0, y1, &w, &h, &bitmap, &errors, nullptr);
   if (got != 0) {
@@ -57,10 +41,7 @@ std::vector<uint8_t> ZoneOnce(TOpenRaster& raster, int32_t x0, int32_t x1, int32
     volatile uint32_t seen = sum;
     (void)seen;
   }
-  std::vector<uint8_t> bytes;
-  if (got != 0) bytes.assign(static_cast<uint8_t*>(bitmap.memory), static_cast<uint8_t*>(bitmap.memory) + bitmap.bytes);
-  std::free(bitmap.memory);
-  return bytes;
+  return got != 0 ? bitmap.storage : std::vector<uint8_t>();
 }
 
 void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {

@@ -5,22 +5,10 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "plugin_host.h"
 #include "plugin/host_rows.h"
 
 namespace {
-
-struct Progress : TProgress {
-  int32_t advanced = 0;
-  int32_t cancelAt = -1;
-};
-void SetTotal(TProgress*, int32_t) {}
-void Advance(TProgress* p, int32_t n) { static_cast<Progress*>(p)->advanced += n; }
-void Unused(TProgress*) {}
-unsigned char IsCancelled(TProgress* p) {
-  auto* q = static_cast<Progress*>(p);
-  return q->cancelAt >= 0 && q->advanced >= q->cancelAt;
-}
-const TProgressOps kOps = {&SetTotal, &Advance, &Unused, &IsCancelled};
 
 constexpr uint64_t kMaxLineBuffer = uint64_t(16) << 20;
 
@@ -41,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // is quadratic; a host's band stays near the size it declared.
   const int32_t lineCount = (mode & 32) ? in.Take<int16_t>() % 1024 : in.Take<int8_t>();
   const int32_t calls = in.Take<uint8_t>() % 4 + 1;
-  Progress progress;
-  progress.Ops = &kOps;
-  progress.cancelAt = (mode & 8) ? in.Take<uint8_t>() : -1;
+  host::Progress progress;
+  progress.cancelAfter = (mode & 8) ? in.Take<uint8_t>() : -1;
   const std::string calibration = in.TakeString();
   save.Calibration = calibration.c_str();
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../reader/zone_helpers.h"
+#include "zone_helpers.h"
 #include "plugin/host_rows.h"
 #include "plugin_host.h"
 #include "tiff_fixture.h"

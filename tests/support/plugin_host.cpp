@@ -52,10 +52,14 @@ const TProgressOps kProgressOps = {SetTotal, Advance, Unused2, IsCancelled};
 void AllocateBits(TZoneBitmap* self) {
   auto* b = static_cast<Bitmap*>(self);
   ++b->allocateCalls;
-  if (b->failAllocate) return;
-  const uint64_t rows = uint64_t(b->Height < 0 ? -int64_t(b->Height) : b->Height);
-  b->storage.assign(b->Stride() * rows, b->fillByte);
-  b->Bits = b->storage.empty() ? nullptr : b->storage.data();
+  const uint64_t bytes = b->Bytes();
+  if (b->failAllocate || bytes == 0 || bytes > b->maxBytes) return;
+  if (b->fixed != nullptr) {
+    if (bytes <= b->fixed->size()) b->Bits = b->fixed->data();
+    return;
+  }
+  b->storage.assign(bytes, b->fillByte);
+  b->Bits = b->storage.data();
 }
 
 }  // namespace
@@ -72,8 +76,11 @@ Bitmap::Bitmap() : TZoneBitmap{} {
 }
 
 uint64_t Bitmap::Stride() const {
+  if (Width < 0 || BitsPerPixel < 0) return 0;
   return ((uint64_t(uint32_t(Width)) * uint64_t(uint32_t(BitsPerPixel)) + 31) / 32) * 4;
 }
+
+uint64_t Bitmap::Bytes() const { return Stride() * uint64_t(Height < 0 ? -int64_t(Height) : Height); }
 
 Raster::Raster() : TOpenRaster{} {
   std::memset(HostOwned0, 0x5A, sizeof HostOwned0);

@@ -55,15 +55,20 @@ struct Progress : TProgress {
 };
 
 // A bitmap whose Allocate gives RowBytes(Width, BitsPerPixel) * |Height|
-// bytes filled with fillByte, or leaves Bits null when failAllocate is set.
+// bytes filled with fillByte, or leaves Bits null when failAllocate is set or
+// more than maxBytes are asked for. With a fixed buffer (a benchmark's, made
+// before the clock starts) it hands that out instead when it is large enough.
 struct Bitmap : TZoneBitmap {
   Bitmap();
   std::vector<uint8_t> storage;
   bool failAllocate = false;
   int allocateCalls = 0;
   uint8_t fillByte = 0xCD;
+  uint64_t maxBytes = UINT64_MAX;
+  std::vector<uint8_t>* fixed = nullptr;
   uint64_t Stride() const;
-  const uint8_t* Row(int y) const { return storage.data() + Stride() * uint64_t(y); }
+  uint64_t Bytes() const;  // what Allocate gives for the current fields
+  const uint8_t* Row(int y) const { return static_cast<const uint8_t*>(Bits) + Stride() * uint64_t(y); }
 };
 
 // An open raster record with the host-owned bytes set to a marker, so tests
