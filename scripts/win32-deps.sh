@@ -52,8 +52,8 @@ ensure_deb_src() {
   fi
 }
 
-# Version (without epoch) of the source that a spec names, from apt's lists.
-spec_version() {
+# Version (without epoch) of the source a request names, from apt's lists.
+request_version() {
   apt-get source --print-uris -q "$1" 2>/dev/null |
     awk -F"'" '$2 ~ /\.dsc$/ {n=$2; sub(/.*\//, "", n); sub(/^[^_]*_/, "", n); sub(/\.dsc$/, "", n); gsub(/%2[bB]/, "+", n); print n; exit}'
 }
@@ -63,22 +63,22 @@ spec_version() {
 # the native build links (the same library on both systems), then the suite's
 # current one (a mirror may no longer serve a superseded security revision).
 fetch_source() {  # source-package binary-package|/suite
-  local pkg=$1 from=$2 specs=() spec v dir
+  local pkg=$1 from=$2 requests=() request v dir
   if [ "${from#/}" != "$from" ]; then
-    specs+=("$pkg$from")
+    requests+=("$pkg$from")
   else
     v=$(dpkg-query -W -f='${source:Version}\n' "$from" 2>/dev/null | head -n 1)
-    [ -n "$v" ] && specs+=("$pkg=$v")
-    specs+=("$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")")
+    [ -n "$v" ] && requests+=("$pkg=$v")
+    requests+=("$pkg/$(. /etc/os-release && echo "$VERSION_CODENAME")")
   fi
-  for spec in "${specs[@]}"; do
-    v=$(spec_version "$spec")
+  for request in "${requests[@]}"; do
+    v=$(request_version "$request")
     [ -n "$v" ] || continue
     dir="$cache/src/${pkg}_${v}"
     if [ ! -f "$dir/.unpacked" ]; then
       log "downloading $pkg $v"
       rm -rf "$dir" && mkdir -p "$dir"
-      if ! (cd "$dir" && apt-get source -q --download-only "$spec" >"$dir.log" 2>&1); then
+      if ! (cd "$dir" && apt-get source -q --download-only "$request" >"$dir.log" 2>&1); then
         log "$pkg $v is not served ($(grep -m1 -o '404.*' "$dir.log" || echo 'download failed'))"
         rm -rf "$dir"
         continue
@@ -90,7 +90,7 @@ fetch_source() {  # source-package binary-package|/suite
     tree="$dir/tree"
     return 0
   done
-  echo "win32-deps: no Debian source found for $pkg (${specs[*]})" >&2
+  echo "win32-deps: no Debian source found for $pkg (${requests[*]})" >&2
   exit 1
 }
 
