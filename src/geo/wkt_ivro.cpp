@@ -164,7 +164,8 @@ void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
                                    return a.geografico == b.geografico;
                                  }),
                      geograficos_.end());
-  if (conEstado) {
+  // A catalogue that could not be read whole is read again by the next lookup.
+  if (conEstado && static_cast<int64_t>(leidos) == longitud) {
     rutaIndice_ = ruta;
     tamanoIndice_ = tamano;
     fechaIndice_ = fecha;
@@ -223,6 +224,7 @@ bool Twkt_Ivro::Lee(TFicheroITV& fichero, const std::string& ruta, int epsg, boo
 }
 
 bool Twkt_Ivro::BuscaWkt(int epsg, DString& wkt, DString& error) {
+  std::lock_guard<std::mutex> cierre(mutex_);
   TFicheroITV fichero;
   std::string ruta;
   bool reciente = false;
@@ -230,6 +232,7 @@ bool Twkt_Ivro::BuscaWkt(int epsg, DString& wkt, DString& error) {
 }
 
 bool Twkt_Ivro::BuscaWktDeGeografico(int gcs, DString& wkt, DString& error) {
+  std::lock_guard<std::mutex> cierre(mutex_);
   TFicheroITV fichero;
   std::string ruta;
   bool reciente = false;

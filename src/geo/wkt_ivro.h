@@ -5,6 +5,7 @@
 #define ZELTO_GEO_WKT_IVRO_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class Twkt_Ivro {
   bool Lee(class TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
            DString& error);
 
+  // Calibrations from several host threads share the index.
+  std::mutex mutex_;
   std::vector<Entrada> indice_;
   std::vector<EntradaGeografica> geograficos_;
   std::string rutaIndice_;

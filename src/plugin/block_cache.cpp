@@ -60,14 +60,23 @@ KeptBytes BlockCache::Find(const BlockKey& key) {
 void BlockCache::Insert(const BlockKey& key, KeptBytes bytes) {
   if (!bytes) return;
   const uint64_t cost = uint64_t(bytes->size()) + kEntryOverhead;
+  // Made before the lock is taken and let go of after it is given back: a
+  // block's last reference going recycles its storage, which takes the lock.
+  std::list<Entry> node;
+  node.push_back(Entry{key, std::move(bytes), cost});
   Released released;
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = index_.find(key);
   if (it != index_.end()) Remove(it->second, &released);
   if (cost > budget_) return;
   EvictTo(budget_ - cost, &released);
-  lru_.push_front(Entry{key, std::move(bytes), cost});
-  index_.emplace(key, lru_.begin());
+  lru_.splice(lru_.begin(), node);
+  try {
+    index_.emplace(key, lru_.begin());
+  } catch (...) {
+    node.splice(node.begin(), lru_, lru_.begin());
+    throw;
+  }
   kept_ += cost;
 }
 

@@ -159,8 +159,9 @@ class TileSource : public BlockSource {
 // Orientation tag says, as every other source gives them.
 class RgbaSource : public BlockSource {
  public:
-  RgbaSource(const BlockLayout& layout, const char* path, TIFF* tif, bool oldJpeg)
-      : BlockSource(layout), path_(path), first_(tif), tif_(tif), oldJpeg_(oldJpeg) {
+  // rowsPerStrip: 0 for tiles; a strip may be read in several bands.
+  RgbaSource(const BlockLayout& layout, const char* path, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
+      : BlockSource(layout), path_(path), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
     if (oldJpeg_) decoded_.assign(uint64_t(layout.blocksAcross) * layout.blocksDown, false);
   }
   ~RgbaSource() override { End(); }
@@ -178,12 +179,16 @@ class RgbaSource : public BlockSource {
  protected:
   bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     if (oldJpeg_) {
-      // libtiff's old-style JPEG decoder gives a block right only the first
-      // time a handle decodes it: a block decoded before gets a fresh handle.
-      const uint64_t index = uint64_t(down) * layout_.blocksAcross + across;
+      // libtiff's old-style JPEG decoder gives a tile or strip right only the
+      // first time a handle decodes it: one decoded before gets a fresh
+      // handle. Bands of one strip each decode that strip from its top.
+      const uint64_t index = rowsPerStrip_ == 0 ? uint64_t(down) * layout_.blocksAcross + across
+                                                : uint64_t(down) * layout_.blockLength / rowsPerStrip_;
       if (decoded_[index] && !Reopen()) return false;
       decoded_[index] = true;
     }
+    // A fresh handle that would not begin decodes nothing.
+    if (!begun_) return false;
     const uint32_t x = across * layout_.blockWidth;
     const uint32_t y = down * layout_.blockLength;
     const uint32_t w = std::min(layout_.blockWidth, layout_.width - x);
@@ -223,7 +228,8 @@ class RgbaSource : public BlockSource {
   TIFF* tif_;        // the handle decoding: the raster's, or own_
   TiffHandle own_;
   bool oldJpeg_;
-  std::vector<bool> decoded_;  // blocks the decoding handle has decoded
+  uint32_t rowsPerStrip_;
+  std::vector<bool> decoded_;  // tiles or strips the decoding handle has decoded
   TIFFRGBAImage image_{};
   bool begun_ = false;
 };
@@ -293,7 +299,8 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
   }
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG);
+  const uint32_t rowsPerStrip = l.kind == BlockLayout::Kind::kStrips ? RowsPerStrip(tif, l.height) : 0;
+  auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG, rowsPerStrip);
   char emsg[1024] = "";
   if (!source->Begin(emsg)) {
     *why = emsg;
@@ -331,8 +338,12 @@ bool SameImage(TIFF* a, TIFF* b) {
       !same16(TIFFTAG_COMPRESSION) || !same16(TIFFTAG_PHOTOMETRIC) || TIFFIsTiled(a) != TIFFIsTiled(b) ||
       TIFFScanlineSize64(a) != TIFFScanlineSize64(b))
     return false;
-  const uint32_t strips = TIFFNumberOfStrips(a);
-  if (strips != TIFFNumberOfStrips(b)) return false;
+  // The offset arrays hold one entry per tile in a tiled file, whatever
+  // RowsPerStrip says.
+  const bool tiled = TIFFIsTiled(a);
+  if (tiled && (!same32(TIFFTAG_TILEWIDTH) || !same32(TIFFTAG_TILELENGTH))) return false;
+  const uint32_t strips = tiled ? TIFFNumberOfTiles(a) : TIFFNumberOfStrips(a);
+  if (strips != (tiled ? TIFFNumberOfTiles(b) : TIFFNumberOfStrips(b))) return false;
   for (uint32_t tag : {uint32_t(TIFFTAG_STRIPOFFSETS), uint32_t(TIFFTAG_STRIPBYTECOUNTS)}) {
     uint64_t* x = nullptr;
     uint64_t* y = nullptr;

@@ -142,8 +142,9 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   return h;
 }
 
-void RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded,
+bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded,
                                     uint8_t* dst) {
+  bool allDecoded = true;
   const uint64_t pixelBits = layout_.pixelBits;
   const uint64_t blockBits = uint64_t(layout_.blockWidth) * pixelBits;
   const uint64_t segmentBits = segmentColumns_ * pixelBits;
@@ -152,6 +153,7 @@ void RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
   if (!bytewise) std::memset(dst, 0, segmentBytes);
   for (uint32_t a = across0_; a <= across1_; ++a) {
     const Held& h = Block(plane, down, a, rowsNeeded);
+    allDecoded = allDecoded && h.ok;
     const uint64_t at = uint64_t(a - across0_) * blockBits;
     const uint64_t bits = std::min(blockBits, segmentBits - at);
     const uint8_t* src = h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes;
@@ -160,6 +162,7 @@ void RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
     else
       CopyBits(src, 0, dst, at, bits);
   }
+  return allDecoded;
 }
 
 void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
@@ -207,24 +210,26 @@ DecodedRow RowReader::RowOfBlocks(uint32_t row) {
     // A row of a strip is used where it was decoded.
     const Held& h = Block(0, down, 0, rowsNeeded);
     out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, columns};
-    if (keepRow) cache_->Insert(rowKey, Copy(out.pixels, layout_.rowBytes));
+    // A row of a block that failed is not kept, as the block is not.
+    if (keepRow && h.ok) cache_->Insert(rowKey, Copy(out.pixels, layout_.rowBytes));
     return out;
   }
   const uint64_t planeBytes = (segmentColumns_ * layout_.pixelBits + 7) / 8;
   const uint64_t rowBytes = (segmentColumns_ * layout_.pixelBits * layout_.planes + 7) / 8;
   if (segment_.size() < rowBytes) segment_.resize(rowBytes);
+  bool allDecoded = true;
   if (layout_.planes == 1) {
-    PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
+    allDecoded = PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
   } else {
     planeSegments_.resize(layout_.planes);
     for (uint16_t p = 0; p < layout_.planes; ++p) {
       if (planeSegments_[p].size() < planeBytes) planeSegments_[p].resize(planeBytes);
-      PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data());
+      allDecoded = PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data()) && allDecoded;
     }
     Interleave(segmentColumns_, segment_.data());
   }
   out = DecodedRow{segment_.data(), int64_t(segmentFirst_), columns};
-  if (keepRow) cache_->Insert(rowKey, Copy(segment_.data(), rowBytes));
+  if (keepRow && allDecoded) cache_->Insert(rowKey, Copy(segment_.data(), rowBytes));
   return out;
 }
 

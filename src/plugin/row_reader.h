@@ -55,7 +55,8 @@ class RowReader {
   DecodedRow RowOfBlocks(uint32_t row);
   bool OneRowBlocks() const;
   // Puts row `inBlock` of the band's blocks of one plane side by side into dst.
-  void PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
+  // False when a block it took failed to decode (its rows are then not kept).
+  bool PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
   void Interleave(uint64_t columns, uint8_t* dst) const;
 
   TTiffRaster& raster_;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include "plugin/block_cache.h"
+#include "plugin/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -197,3 +199,45 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     std::printf("  %s: %d blocks libtiff cannot read, not compared\n", file.c_str(), blocks);
   EXPECT_EQ(compared, rendered);
 }
+
+namespace {
+
+// libtiff's old-style JPEG decoder decodes a strip right only once per
+// handle; a strip read in bands (here 8 rows, under a small budget) must come
+// out as the whole strip does.
+TEST(ReaderCorpus, OldStyleJpegStripsReadInBandsAsWhole) {
+  const std::string corpus = fixture::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no shared corpus beside this clone";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    TiffHandle probe(TIFFOpen(path.c_str(), "r"));
+    uint16_t compression = 0;
+    if (!probe || TIFFIsTiled(probe.get()) || !TIFFGetField(probe.get(), TIFFTAG_COMPRESSION, &compression) ||
+        compression != COMPRESSION_OJPEG)
+      continue;
+    SCOPED_TRACE(path);
+    // The whole image, then a zoomed-out view of it, in one raster each time.
+    std::vector<uint8_t> whole[2], banded[2];
+    for (uint64_t budget : {uint64_t(128) << 20, uint64_t(64) << 10}) {
+      const uint64_t saved = BlockCache::Global().Budget();
+      BlockCache::Global().SetBudget(budget);
+      OpenedRaster r(path);
+      const int32_t w = int32_t(r.Width()), h = r.Height();
+      for (int view = 0; r.ok && view < 2; ++view) {
+        Zone z;
+        ReadZone(r, z, 0, w, 0, h, view == 0 ? w : w / 2, view == 0 ? h : h / 2);
+        if (z.result == 1) (budget > (1 << 20) ? whole : banded)[view] = z.bitmap.storage;
+      }
+      BlockCache::Global().SetBudget(saved);
+    }
+    if (whole[0].empty()) continue;
+    EXPECT_TRUE(whole[0] == banded[0]) << "row for row";
+    EXPECT_TRUE(whole[1] == banded[1]) << "zoomed out";
+    ++compared;
+  }
+  std::printf("old-style JPEG strips compared whole and in bands: %d files\n", compared);
+}
+
+}  // namespace

@@ -142,6 +142,19 @@ TEST(ReaderOpen, PlaneHandlesProveTheyReadTheSameImage) {
     TiffHandle other(TIFFOpen(path.c_str(), "r"));
     EXPECT_EQ(SameImage(first.get(), other.get()), same);
   }
+  // A tiled file's offsets are one per tile, whatever a RowsPerStrip tag
+  // says (here it would make 30 strips of 2 tiles' worth of offsets).
+  TiffParams tiled = Rgb(32, 30);
+  tiled.tileWidth = tiled.tileLength = 16;
+  const std::string t = Write(dir, "tiled.tif", tiled, fixture::PatternPixels(tiled, 1));
+  {
+    TiffHandle edit(TIFFOpen(t.c_str(), "r+"));
+    ASSERT_TRUE(edit);
+    TIFFSetField(edit.get(), TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFRewriteDirectory(edit.get());
+  }
+  TiffHandle x(TIFFOpen(t.c_str(), "r")), y(TIFFOpen(t.c_str(), "r"));
+  EXPECT_TRUE(SameImage(x.get(), y.get()));
 }
 
 TEST(ReaderErrors, LastErrorTextKeepsOnlyTheLatestFailure) {
