@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <tiffio.h>
+#include <xtiffio.h>
 
 namespace {
 
@@ -33,6 +35,11 @@ void TiffErrorCapture(const char* module, const char* format, va_list args) {
 }
 
 void InstallTiffErrorCapture() {
+  // libgeotiff installs its tag extender behind a plain first-time flag: two
+  // threads passing it together leave the extender its own parent, and every
+  // later open loops in it. Done once here, before any open of ours.
+  static std::once_flag geoTiffTags;
+  std::call_once(geoTiffTags, [] { XTIFFInitialize(); });
   TIFFSetErrorHandler(TiffErrorCapture);
   TIFFSetWarningHandler(DiscardWarning);
 }
