@@ -178,30 +178,18 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   return true;
 }
 
-void Envia(TTextCallback* destino, const char* texto) {
-  if (destino != nullptr && destino->Send != nullptr) destino->Send(destino, texto);
-}
-
 }  // namespace
 
 bool ZeltoPlugIn_Lee_Calibracion(const char* path, TTextCallback* salida, TTextCallback* errores) {
-  bool ok = false;
-  const char* fallo = kErrorAbriendoTif;
-  DString texto;
-  DString mensaje;
-  try {
-    ok = ConstruyeCalibracion(path, texto, mensaje);
-    if (!ok) fallo = mensaje.Texto();
-  } catch (...) {
-    // Nothing thrown inside may reach the host.
-    ok = false;
-    fallo = kErrorAbriendoTif;
-  }
-  if (ok) {
-    Envia(salida, texto.Texto());
-  } else {
-    Envia(errores, fallo);
-  }
-  return ok;
+  return boundary::Guarded(
+      false,
+      [&] {
+        DString texto;
+        DString mensaje;
+        const bool ok = ConstruyeCalibracion(path, texto, mensaje);
+        boundary::Send(ok ? salida : errores, ok ? texto.Texto() : mensaje.Texto());
+        return ok;
+      },
+      boundary::SendOnFailure{errores, kErrorAbriendoTif});
 }
 ZELTO_UNDERSCORE_ALIAS(ZeltoPlugIn_Lee_Calibracion)

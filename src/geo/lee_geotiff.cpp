@@ -245,31 +245,26 @@ int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message)
 
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
   InstallTiffErrorCapture();
-  if (datos == nullptr) {
-    // Nowhere to put anything: the open is not even tried.
-    try {
-      error.Asigna(kErrorAbriendoTif);
-    } catch (...) {
-    }
-    return 0;
-  }
-  Inicializa_DatosGeoTiff(datos);
   const char* message = kErrorAbriendoTif;
-  int result = 0;
-  try {
-    std::vector<double> tiepoints;
-    std::vector<RawGeoKey> keys;
-    result = ReadInto(path, datos, tiepoints, keys, message);
-  } catch (...) {
-    // Nothing thrown inside may reach an outside caller.
-    result = 0;
-    message = kErrorAbriendoTif;
-  }
+  const int result = boundary::Guarded(
+      0,
+      [&] {
+        // Nowhere to put anything: the open is not even tried.
+        if (datos == nullptr) return 0;
+        Inicializa_DatosGeoTiff(datos);
+        std::vector<double> tiepoints;
+        std::vector<RawGeoKey> keys;
+        return ReadInto(path, datos, tiepoints, keys, message);
+      },
+      [&](bool) { message = kErrorAbriendoTif; });
   if (result == 0) {
-    try {
-      error.Asigna(message);
-    } catch (...) {
-    }
+    boundary::Guarded(
+        false,
+        [&] {
+          error.Asigna(message);
+          return true;
+        },
+        [](bool) {});
   }
   return result;
 }

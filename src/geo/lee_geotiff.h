@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "GeoTiffDLL.h"
+#include "boundary/host_boundary.h"
 #include "geo/geokey_directory.h"
 
-inline constexpr char kErrorAbriendoTif[] = "Error openning TIF file";
+inline constexpr const char* kErrorAbriendoTif = boundary::kErrorOpeningTif;
 // One line, no blank after "option.": the host shows it as it comes.
 inline constexpr char kSinInformacionGeografica[] =
     "The TIF map you are trying to open has not geographic information in it. Try the Import Map "

@@ -9,12 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 class BlockCache;
 
-// Bytes decoded for keeping: allocated uncleared, since they are written
-// whole. Storage a cache handed out goes back to it when the block goes.
+// Bytes decoded for keeping. Storage a cache handed out goes back to it when
+// the block goes; giving it back never allocates nor throws.
 class ByteBlock {
  public:
   explicit ByteBlock(std::size_t size) : size_(size), data_(new uint8_t[size]) {}
@@ -56,8 +55,13 @@ class BlockCache {
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
 
-  // A name for one open raster's data, never handed out twice.
+  // A name for one open raster's data, never handed out twice; the raster
+  // counts as open until ReleaseOwner.
   uint64_t NewOwner();
+  // Lets go of what an open raster kept. The last one open also takes the
+  // spare storage with it: nothing stays allocated with no raster open.
+  // Never allocates nor throws.
+  void ReleaseOwner(uint64_t owner) noexcept;
 
   // The kept bytes, or null. A hit makes them the most recently used.
   KeptBytes Find(const BlockKey& key);
@@ -65,13 +69,14 @@ class BlockCache {
   // until the budget holds; bytes larger than the whole budget are not kept.
   // Readers holding bytes that go keep them alive until they let go.
   void Insert(const BlockKey& key, KeptBytes bytes);
-  // Lets go of everything an owner kept; of everything kept.
-  void DropOwner(uint64_t owner);
-  void DropAll();
+  // Lets go of everything an owner kept; of everything kept. Never allocate
+  // nor throw.
+  void DropOwner(uint64_t owner) noexcept;
+  void DropAll() noexcept;
 
   // A block of `size` bytes for keeping. Storage of blocks let go of is
-  // reused (memory a first visit would otherwise fault in afresh): it stays
-  // with the cache, counted in the budget, and goes before anything kept.
+  // reused (memory a first visit would otherwise fault in afresh), up to a
+  // sixteenth of the budget, counted in it, and goes before anything kept.
   std::shared_ptr<ByteBlock> NewBlock(std::size_t size);
 
   void SetBudget(uint64_t bytes);
@@ -89,25 +94,40 @@ class BlockCache {
     KeptBytes bytes;
     uint64_t cost;
   };
-  using Storage = std::unique_ptr<uint8_t[]>;
-  // Blocks let go of under the mutex go only once it is released (their
-  // storage comes back through Recycle, which takes it).
-  struct Released {
-    std::vector<KeptBytes> blocks;
-    std::vector<Storage> storage;
+  // Spare storage is chained through its own first bytes, so keeping it
+  // needs no memory of ours; a few sizes at a time.
+  struct SpareNode {
+    SpareNode* next;
   };
-  void Recycle(Storage data, std::size_t size);
-  void EvictTo(uint64_t limit, Released* released);  // mutex held
-  void Remove(std::list<Entry>::iterator it, Released* released);  // mutex held
+  struct SpareBucket {
+    std::size_t size = 0;
+    SpareNode* head = nullptr;
+  };
+  static constexpr std::size_t kSpareBuckets = 8;
+
+  // What leaves the cache under the mutex is let go of once it is released
+  // (a block's last reference gives its storage back, which takes the lock).
+  struct Doomed {
+    std::list<Entry> entries;
+    SpareNode* storage = nullptr;
+    ~Doomed();
+  };
+
+  void Recycle(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept;
+  uint64_t SpareLimit() const;  // mutex held
+  void EvictTo(uint64_t limit, Doomed* doomed) noexcept;  // mutex held
+  void Remove(std::list<Entry>::iterator it, Doomed* doomed) noexcept;  // mutex held
+  void DropSpare(Doomed* doomed) noexcept;  // mutex held
 
   mutable std::mutex mutex_;
   std::list<Entry> lru_;  // most recently used first
   std::unordered_map<BlockKey, std::list<Entry>::iterator, KeyHash> index_;
-  std::unordered_map<std::size_t, std::vector<Storage>> spare_;  // by size
+  SpareBucket spare_[kSpareBuckets];
   uint64_t budget_;
   uint64_t kept_ = 0;
   uint64_t spareBytes_ = 0;
   uint64_t nextOwner_ = 1;
+  uint64_t openOwners_ = 0;
 };
 
 #endif

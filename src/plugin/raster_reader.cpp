@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/host_boundary.h"
 #include "export_alias.h"
 #include "plugin/host_rows.h"
 #include "plugin/palette.h"
@@ -15,9 +16,7 @@
 
 namespace {
 
-void Send(TTextCallback* errors, const char* text) {
-  if (errors != nullptr && errors->Send != nullptr) errors->Send(errors, text);
-}
+using boundary::Send;
 
 // Our own refusals go through the capture like libtiff's, so the host's
 // Get_TIFF_Error tells why.
@@ -26,7 +25,7 @@ void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   TiffHandle tif(path != nullptr ? TIFFOpen(path, "r") : nullptr);
   if (!tif) {
-    Send(errors, "Error openning TIF file");
+    Send(errors, boundary::kErrorOpeningTif);
     return false;
   }
   auto r = std::make_unique<TTiffRaster>();
@@ -50,7 +49,7 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   if (refusal != nullptr || !r->source) {
     // Without a reason of ours, libtiff's own is the last error text.
     if (refusal != nullptr) Refuse(path, refusal);
-    Send(errors, "Error openning TIF file");
+    Send(errors, boundary::kErrorOpeningTif);
     return false;
   }
   // Separate planes come interleaved: only the samples the conversion reads.
@@ -65,19 +64,6 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   raster->Opened = 1;
   return true;
 }
-
-struct ProgressCalls {
-  TProgress* p;
-  void SetTotal(int32_t n) const {
-    if (p != nullptr && p->Ops != nullptr && p->Ops->SetTotal != nullptr) p->Ops->SetTotal(p, n);
-  }
-  // Advances one line; true when the host asks to stop.
-  bool AdvanceAndCheck() const {
-    if (p == nullptr || p->Ops == nullptr) return false;
-    if (p->Ops->Advance != nullptr) p->Ops->Advance(p, 1);
-    return p->Ops->IsCancelled != nullptr && p->Ops->IsCancelled(p) != 0;
-  }
-};
 
 // Bits after the zone's last pixel up to the row's end: decoders leave them
 // as they please (bits past a fax row's width, a reused block's old bytes),
@@ -107,12 +93,12 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
   bitmap->Bits = nullptr;
   if (bitmap->Allocate != nullptr) bitmap->Allocate(bitmap);
   if (bitmap->Bits == nullptr) {
-    Send(errors, "Out of memory reading TIF");
+    Send(errors, boundary::kOutOfMemoryReading);
     return 0;
   }
   uint8_t* bits = static_cast<uint8_t*>(bitmap->Bits);
   const uint32_t b = uint32_t(d) / 8;
-  const ProgressCalls calls{progress};
+  const boundary::Progress calls(progress);
   const bool rowForRow = int64_t(w) == int64_t(tr.width);
 
   // Row for row, x0, x1 and y1 are not consulted; otherwise the steps are
@@ -169,12 +155,9 @@ extern "C" {
 bool ZeltoPlugIn_Abre_Raster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   InstallTiffErrorCapture();
   if (raster == nullptr) return false;
-  try {
-    return OpenRaster(path, raster, errors);
-  } catch (...) {
-    Send(errors, "Error openning TIF file");
-    return false;
-  }
+  return boundary::Guarded(
+      false, [&] { return OpenRaster(path, raster, errors); },
+      boundary::SendOnFailure{errors, boundary::kErrorOpeningTif});
 }
 
 int32_t ZeltoPlugIn_Abre_Zona(TOpenRaster* raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
@@ -183,21 +166,25 @@ int32_t ZeltoPlugIn_Abre_Zona(TOpenRaster* raster, int32_t x0, int32_t x1, int32
   if (raster == nullptr || raster->Reader == nullptr || zoneWidth == nullptr || zoneHeight == nullptr ||
       bitmap == nullptr)
     return 0;
-  try {
-    return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight, bitmap,
-                    errors, progress);
-  } catch (const std::bad_alloc&) {
-    Send(errors, "Out of memory reading TIF");
-    return 0;
-  } catch (...) {
-    return 0;
-  }
+  return boundary::Guarded(
+      int32_t(0),
+      [&] {
+        return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight,
+                        bitmap, errors, progress);
+      },
+      boundary::SendOnFailure{errors, nullptr, boundary::kOutOfMemoryReading});
 }
 
 void ZeltoPlugIn_Cierra_Raster(TOpenRaster* raster) {
   if (raster == nullptr || raster->Reader == nullptr) return;
-  delete static_cast<TTiffRaster*>(raster->Reader);
+  auto* reader = static_cast<TTiffRaster*>(raster->Reader);
   raster->Reader = nullptr;
+  boundary::Guarded(
+      false, [&] {
+        delete reader;
+        return true;
+      },
+      [](bool) {});
 }
 
 }  // extern "C"

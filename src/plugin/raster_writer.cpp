@@ -10,14 +10,16 @@
 
 #include <tiffio.h>
 
+#include "boundary/host_boundary.h"
 #include "export_alias.h"
 #include "plugin/host_rows.h"
 #include "tifferror/tiff_error_capture.h"
 
 namespace {
 
-constexpr char kCreateFailed[] = "Error creating TIF file";
-constexpr char kWriteFailed[] = "Error in TIFFWriteScanline";
+using boundary::Send;
+constexpr const char* kCreateFailed = boundary::kErrorCreatingTif;
+constexpr const char* kWriteFailed = boundary::kErrorWritingLine;
 
 // How a host line becomes a file row.
 enum class LineForm {
@@ -44,10 +46,6 @@ struct SaveState {
   LineForm form = LineForm::kAsIs;
   std::vector<uint8_t> row;   // file row for the repacked forms
 };
-
-void Send(TTextCallback* errors, const char* text) {
-  if (errors != nullptr && errors->Send != nullptr) errors->Send(errors, text);
-}
 
 // Our own refusals go through libtiff's error path so that the host finds the
 // reason where it finds libtiff's.
@@ -251,9 +249,8 @@ bool AddLines(TSaveRaster* save, TSaveLines* lines, TProgress* progress, TTextCa
   }
   const int64_t signedCount = lines != nullptr ? int64_t(lines->LineCount) : 0;
   const int64_t count = signedCount < 0 ? -signedCount : signedCount;
-  if (progress != nullptr) {
-    progress->Ops->SetTotal(progress, int32_t(count > INT32_MAX ? INT32_MAX : count));
-  }
+  const boundary::Progress calls(progress);
+  calls.SetTotal(count);
   if (count == 0) return true;
   // The file's layout was fixed from the width and depth given at create.
   if (lines->Bits == nullptr || save->Width != int32_t(state->width) ||
@@ -267,10 +264,7 @@ bool AddLines(TSaveRaster* save, TSaveLines* lines, TProgress* progress, TTextCa
       Send(errors, kWriteFailed);
       return false;
     }
-    if (progress != nullptr) {
-      progress->Ops->Advance(progress, 1);
-      if (progress->Ops->IsCancelled(progress)) return false;
-    }
+    if (calls.AdvanceAndCheck()) return false;
   }
   return true;
 }
@@ -280,30 +274,28 @@ bool AddLines(TSaveRaster* save, TSaveLines* lines, TProgress* progress, TTextCa
 extern "C" {
 
 bool ZeltoPlugIn_Save_Raster_Create(const char* path, TSaveRaster* save, TTextCallback* errors) {
-  try {
-    return Create(path, save, errors);
-  } catch (...) {
-    Send(errors, kCreateFailed);
-    return false;
-  }
+  return boundary::Guarded(
+      false, [&] { return Create(path, save, errors); }, boundary::SendOnFailure{errors, kCreateFailed});
 }
 
 bool ZeltoPlugIn_Save_Raster_AddLines(TSaveRaster* save, TSaveLines* lines, TProgress* progress,
                                       TTextCallback* errors) {
-  try {
-    return AddLines(save, lines, progress, errors);
-  } catch (...) {
-    Send(errors, kWriteFailed);
-    return false;
-  }
+  return boundary::Guarded(
+      false, [&] { return AddLines(save, lines, progress, errors); }, boundary::SendOnFailure{errors, kWriteFailed});
 }
 
 bool ZeltoPlugIn_Save_Raster_Close(TSaveRaster* save) {
   if (save == nullptr || save->Writer == nullptr) return true;
   auto* state = static_cast<SaveState*>(save->Writer);
-  TIFFClose(state->tiff);
-  delete state;
   save->Writer = nullptr;
+  boundary::Guarded(
+      false,
+      [&] {
+        TIFFClose(state->tiff);
+        delete state;
+        return true;
+      },
+      [](bool) {});
   return true;
 }
 

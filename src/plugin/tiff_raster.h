@@ -27,7 +27,7 @@ struct TTiffRaster {
   uint64_t cacheOwner = 0;  // this raster's name in the block cache
 
   ~TTiffRaster() {
-    if (cacheOwner != 0) BlockCache::Global().DropOwner(cacheOwner);
+    if (cacheOwner != 0) BlockCache::Global().ReleaseOwner(cacheOwner);
   }
 };
 

@@ -298,9 +298,9 @@ TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
   EXPECT_EQ(held->size(), 200u);
 }
 
-TEST(BlockCacheTest, StorageLetGoOfIsReusedWithinTheBudget) {
+TEST(BlockCacheTest, StorageLetGoOfIsReusedWhileARasterIsOpenAndGivenBackWithTheLast) {
   BlockCache cache;
-  cache.SetBudget(4000);
+  cache.SetBudget(16000);  // spare storage up to a sixteenth: 1000 bytes
   BlockKey k;
   k.owner = cache.NewOwner();
   const uint8_t* storage = nullptr;
@@ -315,12 +315,20 @@ TEST(BlockCacheTest, StorageLetGoOfIsReusedWithinTheBudget) {
   EXPECT_EQ(cache.NewBlock(600)->data(), storage);  // and back again when that one goes
   EXPECT_EQ(cache.BytesSpare(), 600u);
   // Spare storage counts in the budget and goes first.
-  for (uint32_t i = 1; i <= 5; ++i) {
+  for (uint32_t i = 1; i <= 26; ++i) {
     k.a = i;
     cache.Insert(k, cache.NewBlock(600));
   }
-  EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 4000u);
-  EXPECT_EQ(cache.BytesSpare(), 0u);
-  cache.SetBudget(0);
+  EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 16000u);
+  // Beyond its sixteenth, storage let go of is freed.
+  cache.DropAll();
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  // With the last raster closed nothing stays allocated.
+  const uint64_t other = cache.NewOwner();
+  cache.ReleaseOwner(k.owner);
+  EXPECT_EQ(cache.BytesSpare(), 600u);
+  cache.ReleaseOwner(other);
   EXPECT_EQ(cache.BytesKept() + cache.BytesSpare(), 0u);
+  cache.NewBlock(600);
+  EXPECT_EQ(cache.BytesSpare(), 0u);
 }
