@@ -1,6 +1,7 @@
 #include "plugin/block_source.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ uint64_t WholeStripLimit() {
 // Rows one by one with TIFFReadScanline. Uncompressed rows are read where
 // they lie; compressed ones decode only forward from the strip's first row,
 // so a decoder goes on from where it stands when that is behind the row.
-// Each plane has two decoders (the second opened when first needed), so
-// that going back to rows above does not lose the place further down.
-// (For uncompressed and PackBits strips, and compressed strips too large to
-// decode whole.)
+// Each plane has up to two decoders (the second opened when going back up
+// would lose the first one's place further down). A strip that fails is
+// not decoded again past the row where it failed: a broken strip costs one
+// decode, not one per row. (For uncompressed and PackBits strips, and
+// compressed strips too large to decode whole.)
 class ScanlineSource : public BlockSource {
  public:
   ScanlineSource(const BlockLayout& layout, const char* path, TIFF* tif, const PixelModel& model,
@@ -55,23 +57,25 @@ class ScanlineSource : public BlockSource {
  protected:
   bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
     if (layout_.seekable) return TIFFReadScanline(first_, out, row, plane) >= 0;
+    const uint32_t stripStart = row - row % rowsPerStrip_;
+    const uint64_t strip = uint64_t(plane) * layout_.height + stripStart;
+    const auto failed = failedAt_.find(strip);
+    if (failed != failedAt_.end() && row >= failed->second) return false;
     Decoder& d = Pick(plane, row);
     // Start where the decoder stands when it is behind us in the same strip,
     // else at the strip's first row, and throw away the rows in between.
-    const uint32_t stripStart = row - row % rowsPerStrip_;
     const uint32_t from = Behind(d, row) ? d.next : stripStart;
     if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
     passedOver_.fetch_add(row - from, std::memory_order_relaxed);
-    for (uint32_t r = from; r < row; ++r) {
-      if (TIFFReadScanline(d.tif, skip_.data(), r, plane) < 0) {
+    for (uint32_t r = from; r <= row; ++r) {
+      if (TIFFReadScanline(d.tif, r == row ? out : skip_.data(), r, plane) < 0) {
         d.next = kUnknown;
+        failedAt_[strip] = r;
         return false;
       }
       d.next = r + 1;
     }
-    const bool ok = TIFFReadScanline(d.tif, out, row, plane) >= 0;
-    d.next = ok ? row + 1 : kUnknown;
-    return ok;
+    return true;
   }
 
  private:
@@ -87,16 +91,25 @@ class ScanlineSource : public BlockSource {
     return d.next != kUnknown && d.next >= row - row % rowsPerStrip_ && d.next <= row;
   }
 
-  // The decoder standing closest behind the row; else one to start over:
-  // a second one on first need, then the one used least recently.
+  // The decoder standing closest behind the row; else one that stands
+  // nowhere below it; else a second one, opened now; else the one used
+  // least recently.
   Decoder& Pick(uint16_t plane, uint32_t row) {
     std::vector<Decoder>& ds = decoders_[plane];
     Decoder* best = nullptr;
     for (Decoder& d : ds)
       if (Behind(d, row) && (best == nullptr || d.next > best->next)) best = &d;
     if (best == nullptr) {
-      if (ds.size() < kDecodersPerPlane)
-        if (TIFF* tif = OpenSame()) ds.push_back(Decoder{tif});
+      for (Decoder& d : ds)
+        if ((d.next == kUnknown || d.next <= row) && (best == nullptr || d.used < best->used)) best = &d;
+    }
+    if (best == nullptr && ds.size() < kDecodersPerPlane) {
+      if (TIFF* tif = OpenSame()) {
+        ds.push_back(Decoder{tif});
+        best = &ds.back();
+      }
+    }
+    if (best == nullptr) {
       best = &ds[0];
       for (Decoder& d : ds)
         if (d.used < best->used) best = &d;
@@ -107,7 +120,7 @@ class ScanlineSource : public BlockSource {
 
   // A handle of our own on the file, proven to read the image the first does.
   TIFF* OpenSame() {
-    TiffHandle tif(TIFFOpen(path_.c_str(), "r"));
+    TiffHandle tif(OpenExtraHandle(path_.c_str()));
     if (!tif) return nullptr;
     ApplyDecodeSetting(tif.get(), model_);
     if (!SameImage(first_, tif.get())) return nullptr;
@@ -123,6 +136,7 @@ class ScanlineSource : public BlockSource {
   std::vector<TiffHandle> owned_;
   std::vector<uint8_t> skip_;  // rows decoded only to move forward
   uint64_t clock_ = 0;
+  std::map<uint64_t, uint32_t> failedAt_;  // (plane, strip) -> the row its decoding failed at
 };
 
 class StripSource : public BlockSource {
@@ -213,7 +227,7 @@ class RgbaSource : public BlockSource {
   }
 
   bool Reopen() {
-    TiffHandle fresh(TIFFOpen(path_.c_str(), "r"));
+    TiffHandle fresh(OpenExtraHandle(path_.c_str()));
     char emsg[1024] = "";
     if (!fresh || !SameImage(first_, fresh.get())) return false;
     End();
@@ -234,28 +248,6 @@ class RgbaSource : public BlockSource {
   bool begun_ = false;
 };
 
-// Codings whose decoders write every byte asked for, or fail: the reader
-// need not clear buffers for them beforehand.
-bool FillsWhole(uint16_t compression) {
-  switch (compression) {
-    case COMPRESSION_NONE:
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_JPEG:
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-    case COMPRESSION_LZMA:
-    case COMPRESSION_ZSTD:
-    case COMPRESSION_WEBP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
   uint32_t rps = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
@@ -264,7 +256,6 @@ uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
 
 std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l, std::string* why) {
   l.planes = 1;
-  l.fillsWhole = true;  // every pixel of a block is put
   l.pixelBits = 32;
   if (TIFFIsTiled(tif)) {
     uint32_t tw = 0, tl = 0;
@@ -319,6 +310,8 @@ bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_
   return DecodeBlock(plane, down, across, rows, out);
 }
 
+TIFF* OpenExtraHandle(const char* path) { return TIFFOpen(path, "rm"); }
+
 void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
   if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   if (model.setting == DecodeSetting::kSgiLog8) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
@@ -370,7 +363,6 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   // PackBits decodes about as fast as memory copies: keeping its rows saves nothing.
   l.seekable = compression == COMPRESSION_NONE;
   l.cheap = l.seekable || compression == COMPRESSION_PACKBITS;
-  l.fillsWhole = FillsWhole(compression);
   l.columnsHeld = l.width;
   // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
   const uint64_t rowBits = Mul(l.width, l.pixelBits);

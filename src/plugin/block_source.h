@@ -35,7 +35,6 @@ struct BlockLayout {
   uint32_t pixelBits = 0;     // one pixel of one plane in a block row
   bool cheap = false;         // decoding costs about a copy: nothing worth keeping
   bool seekable = false;      // rows are read where they lie, none decoded to get there
-  bool fillsWhole = false;    // a block decoded without error has every byte written
   uint32_t columnsHeld = 0;   // columns a decoded row really holds (libtiff's row may be shorter)
 
   // Rows block row `down` has: the last is cut by the image's height.
@@ -55,9 +54,9 @@ class BlockSource {
   const BlockLayout& Layout() const { return layout_; }
 
   // Decodes the first `rows` rows of block (plane, down, across) into out,
-  // rows * rowBytes bytes, which the caller has cleared. False when libtiff
-  // failed (its reason is then in the last error text): out holds what was
-  // decoded before the failure.
+  // rows * rowBytes bytes, which the caller has cleared (decoders may stop
+  // short without an error). False when libtiff failed (its reason is then
+  // in the last error text): out holds what was decoded before the failure.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
 
   // Blocks decoded by every source of the process (what caching saves), and
@@ -76,6 +75,10 @@ class BlockSource {
 
 // Applies the codec setting the model needs (libtiff's sizes depend on it).
 void ApplyDecodeSetting(TIFF* tif, const PixelModel& model);
+
+// Another handle on the file, for a decoder of its own. It does not map the
+// file: a map per decoder would take the address space of a 32-bit host.
+TIFF* OpenExtraHandle(const char* path);
 
 // The source for an opened file whose model is chosen; null with *why set
 // (or libtiff's reason recorded) when the file's layout cannot be read

@@ -23,7 +23,8 @@ using boundary::Send;
 void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s", why); }
 
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
-  TiffHandle tif(path != nullptr ? TIFFOpen(path, "r") : nullptr);
+  // A 32-bit host has no address space to map a large map into.
+  TiffHandle tif(path != nullptr ? TIFFOpen(path, sizeof(void*) < 8 ? "rm" : "r") : nullptr);
   if (!tif) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;

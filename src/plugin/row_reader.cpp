@@ -66,18 +66,11 @@ bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
          raster_.model.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
 }
 
-bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out,
-                       bool partial) {
-  const uint64_t bytes = uint64_t(rows) * layout_.rowBytes;
-  // Bytes a decoder leaves alone (a short row) read as zero, as in libtiff's
-  // own buffers; after a failure, what was decoded before it shows.
-  if (!layout_.fillsWhole) std::memset(out, 0, bytes);
-  if (source_.Decode(plane, down, across, rows, out)) return true;
-  if (partial && layout_.fillsWhole) {
-    std::memset(out, 0, bytes);
-    source_.Decode(plane, down, across, rows, out);
-  }
-  return false;
+bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  // Bytes a decoder leaves alone (rows a short fax strip does not hold, all
+  // after a failure) read as zero, never as what the storage held before.
+  std::memset(out, 0, uint64_t(rows) * layout_.rowBytes);
+  return source_.Decode(plane, down, across, rows, out);
 }
 
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
@@ -89,7 +82,7 @@ bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
       return true;
     }
   }
-  if (!Decode(0, row, 0, 1, out, false)) return false;
+  if (!Decode(0, row, 0, 1, out)) return false;
   if (cache_ == nullptr) return true;
   cache_->Insert(key, Copy(out, layout_.rowBytes));
   return true;
@@ -99,13 +92,13 @@ const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
   if (cache_ == nullptr) {
     std::vector<uint8_t>& buf = planeBufs_[plane];
     if (buf.size() < layout_.rowBytes) buf.resize(layout_.rowBytes);
-    return Decode(plane, row, 0, 1, buf.data(), false) ? buf.data() : nullptr;
+    return Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
   }
   const BlockKey key = Key(kBlock, plane, row);
   KeptBytes kept = cache_->Find(key);
   if (!kept) {
     auto decoded = NewBlock(layout_.rowBytes);
-    if (!Decode(plane, row, 0, 1, decoded->data(), false)) return nullptr;
+    if (!Decode(plane, row, 0, 1, decoded->data())) return nullptr;
     kept = decoded;
     cache_->Insert(key, kept);
   }
@@ -136,7 +129,7 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // A block libtiff fails to decode shows what it decoded before failing
   // (fax lines before a bad one, say), the rest as zero samples; it is not
   // kept, so that a later read tries again.
-  const bool ok = Decode(plane, down, across, rows, decoded->data(), true);
+  const bool ok = Decode(plane, down, across, rows, decoded->data());
   if (ok && cache_ != nullptr && (dense_ || OneRowBlocks())) cache_->Insert(key, decoded);
   h = Held{std::move(decoded), rows, ok};
   return h;

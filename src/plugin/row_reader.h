@@ -43,9 +43,9 @@ class RowReader {
   };
   enum Kind : uint32_t { kBlock = 1, kRow = 2 };
 
-  // Decodes into out, leaving it deterministic whatever the decoder does;
-  // after a failure, out holds what was decoded before it when `partial`.
-  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out, bool partial);
+  // Decodes into out, leaving it deterministic whatever the decoder does:
+  // after a failure, out holds what was decoded before it.
+  bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
   // Storage for a block, from the cache when it keeps anything.
   std::shared_ptr<ByteBlock> NewBlock(uint64_t bytes) const;
   KeptBytes Copy(const uint8_t* data, uint64_t bytes) const;

@@ -10,6 +10,8 @@
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
 #include "plugin_host.h"
+#include "tifferror/tiff_error_capture.h"
+#include "system_kit.h"
 #include "tiff_fixture.h"
 
 using fixture::TiffParams;
@@ -331,4 +333,73 @@ TEST(BlockCacheTest, StorageLetGoOfIsReusedWhileARasterIsOpenAndGivenBackWithThe
   EXPECT_EQ(cache.BytesKept() + cache.BytesSpare(), 0u);
   cache.NewBlock(600);
   EXPECT_EQ(cache.BytesSpare(), 0u);
+}
+
+// A strip whose data breaks early: the rows after the break come back zero
+// without decoding the strip again for each of them (a broken one-strip map
+// held the host for seconds), and rows before it keep their pixels.
+TEST(ReaderCache, ABrokenStripCostsOneDecodeNotOnePerRow) {
+  fixture::TempDir dir;
+  const uint32_t w = 400, h = 300;
+  for (const Layout& l : {Layout{"onestrip", 0, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+                          Layout{"rows16", 16, 0, false, COMPRESSION_LZW, PHOTOMETRIC_RGB},
+                          Layout{"tiles32", 0, 32, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}}) {
+    for (uint64_t budget : {kSmallBudget, BlockCache::DefaultBudget()}) {
+      SCOPED_TRACE(std::string(l.name) + ", budget " + std::to_string(budget));
+      Budget b(budget);
+      const TiffParams params = Params(l, w, h);
+      const std::string path = dir.Path(std::string(l.name) + ".tif");
+      ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params)));
+      {
+        // Garbage a tenth of the way into every strip or tile.
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        const uint32_t n = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+        std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+        for (uint32_t i = 0; i < n; ++i)
+          for (uint64_t k = counts[i] / 10; k < counts[i] / 10 + 16 && k < counts[i]; ++k) bytes[offsets[i] + k] = 0xFF;
+        TIFFClose(t);
+        fixture::WriteBytes(path, bytes);
+      }
+      Raster r(path);
+      ASSERT_TRUE(r.ok);
+      for (const Request& q : {Request{0, int32_t(w), 0, int32_t(h), int32_t(w), int32_t(h)},
+                               Request{0, int32_t(w), 0, int32_t(h), int32_t(w / 5), int32_t(h / 5)}}) {
+        const uint64_t decodes = BlockSource::DecodeCount(), passedOver = BlockSource::PassedOverCount();
+        Read(r, q);
+        // Rows or blocks decoded, and rows decoded only to reach others: at
+        // most one pass over each strip or tile.
+        EXPECT_LE(BlockSource::DecodeCount() - decodes, uint64_t(h) + 200);
+        EXPECT_LE(BlockSource::PassedOverCount() - passedOver, uint64_t(h));
+      }
+      EXPECT_NE(std::string(TiffErrorText()), "") << "the data did not break";
+    }
+  }
+}
+
+// Decoders of their own for each plane of a large strip are handles on the
+// file that do not map it (three planes of a 300 MB map mapped twice each
+// took 1.8 GB of a 32-bit host's address space), and a second decoder of a
+// plane is opened only when a zone goes back up.
+TEST(ReaderCache, ExtraDecodersDoNotMapTheFileAndOpenOnlyWhenNeeded) {
+  fixture::TempDir dir;
+  const std::string path = dir.Path("planes.tif");
+  const TiffParams params = Params(Layout{"separate-onestrip", 0, 0, true, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 200, 160);
+  ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params)));
+  Budget b(kSmallBudget);  // strips read row by row
+  Raster r(path);
+  ASSERT_TRUE(r.ok);
+  if (support::OpenDescriptorsOn(path) < 0) GTEST_SKIP() << "this system does not list a process's open files";
+  const int ownMaps = sizeof(void*) < 8 ? 0 : 1;  // the raster's own handle maps it in 64-bit builds
+  EXPECT_EQ(support::MapsOf(path), ownMaps);
+  Read(r, Request{0, 200, 0, 160, 200, 160});
+  EXPECT_EQ(support::OpenDescriptorsOn(path), 3);  // one decoder a plane
+  EXPECT_EQ(support::MapsOf(path), ownMaps);
+  Read(r, Request{0, 200, 100, 140, 200, 40});
+  Read(r, Request{0, 200, 10, 50, 200, 40});  // back up
+  EXPECT_EQ(support::OpenDescriptorsOn(path), 6);
+  EXPECT_EQ(support::MapsOf(path), ownMaps);
 }

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #endif
 
@@ -27,6 +28,9 @@ namespace support {
 #ifdef _WIN32
 
 bool FillDiskUnder(const std::string&) { return false; }
+
+int OpenDescriptorsOn(const std::string&) { return -1; }
+int MapsOf(const std::string&) { return -1; }
 
 bool MakeSparseFile(const std::string& path, long long size) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -124,6 +128,41 @@ bool FillDiskUnder(const std::string& path) {
   const bool ok = dup2(full, found) == found;
   close(full);
   return ok;
+}
+
+int OpenDescriptorsOn(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return -1;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (dirent* e = readdir(fds)) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    count += std::strcmp(target, real) == 0;
+  }
+  closedir(fds);
+  return count;
+}
+
+int MapsOf(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return -1;
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return -1;
+  int count = 0;
+  char line[PATH_MAX + 256];
+  const std::size_t len = std::strlen(real);
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    std::size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == ' ')) line[--n] = '\0';
+    count += n >= len && std::strcmp(line + n - len, real) == 0;
+  }
+  std::fclose(maps);
+  return count;
 }
 
 bool MakeSparseFile(const std::string& path, long long size) {

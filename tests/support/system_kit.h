@@ -21,6 +21,11 @@ bool MakeSparseFile(const std::string& path, long long size);
 // `path` fail as on a full disk. POSIX only (through /dev/full).
 bool FillDiskUnder(const std::string& path);
 
+// How many descriptors this process holds open on the file at path, and how
+// many memory maps of it it has; -1 where this system does not tell.
+int OpenDescriptorsOn(const std::string& path);
+int MapsOf(const std::string& path);
+
 // A function run in a child process of its own, optionally under a debugger
 // as the system's debuggers attach (ptrace on Linux, the Win32 debug API on
 // Windows). The child is made by fork on POSIX and by starting this program
