@@ -291,6 +291,9 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   const uint32_t rowsPerStrip = l.kind == BlockLayout::Kind::kStrips ? RowsPerStrip(tif, l.height) : 0;
+  // libtiff's old-style JPEG decoder left inside a strip goes on there when
+  // asked for the next one: zoomed-out views showed strips shifted.
+  l.wholeBlocks = compression == COMPRESSION_OJPEG;
   auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG, rowsPerStrip);
   char emsg[1024] = "";
   if (!source->Begin(emsg)) {

@@ -35,6 +35,7 @@ struct BlockLayout {
   uint32_t pixelBits = 0;     // one pixel of one plane in a block row
   bool cheap = false;         // decoding costs about a copy: nothing worth keeping
   bool seekable = false;      // rows are read where they lie, none decoded to get there
+  bool wholeBlocks = false;   // blocks are decoded whole: the decoder cannot stop inside one and go on in another
   uint32_t columnsHeld = 0;   // columns a decoded row really holds (libtiff's row may be shorter)
 
   // Rows block row `down` has: the last is cut by the image's height.

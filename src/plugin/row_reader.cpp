@@ -124,7 +124,7 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
   // Rows passed over are decoded anyway: a zone that takes rows one after
   // another has the whole block decoded and kept; one that skips rows stops
   // at the last row it takes there.
-  const uint32_t rows = dense_ ? whole : std::min(whole, std::max(rowsNeeded, 1u));
+  const uint32_t rows = dense_ || layout_.wholeBlocks ? whole : std::min(whole, std::max(rowsNeeded, 1u));
   auto decoded = NewBlock(uint64_t(rows) * layout_.rowBytes);
   // A block libtiff fails to decode shows what it decoded before failing
   // (fax lines before a bad one, say), the rest as zero samples; it is not

@@ -190,6 +190,23 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       for (int k = 0; k < z.h; ++k)
         for (int i = 0; i < z.w; ++i) check(sub.bitmap, i, k, z.x0 + i * sx, z.y0 + k * sy, "subsampled zone");
     }
+    // Zoomed-out views by larger steps, in a raster of their own, hold
+    // exactly the pixels the zone rule picks from the row-for-row read (a
+    // decoder left inside a block once showed strips shifted there).
+    OpenedRaster zoomed(path);
+    ASSERT_TRUE(zoomed.ok);
+    for (int step : {4, 7, 25}) {
+      const Zone2 z{0, w, 0, rows, std::max(1, w / step), std::max(1, rows / step)};
+      Zone sub;
+      ReadZone(zoomed, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
+      ASSERT_EQ(sub.result, 1);
+      const int sx = (z.x1 - z.x0) / z.w, sy = (z.y1 - z.y0) / z.h;
+      int differ = 0;
+      for (int k = 0; k < z.h; ++k)
+        for (int i = 0; i < z.w; ++i)
+          differ += DeliveredColour(sub.bitmap, i, k) != DeliveredColour(full.bitmap, i * sx, k * sy);
+      EXPECT_EQ(differ, 0) << "of " << z.w * z.h << " pixels zoomed out by " << step;
+    }
     compared += ref.rendered;
   }
   std::printf("corpus: %zu files, %d rendered by libtiff, %d of them compared on both paths, %zu refused:\n",
