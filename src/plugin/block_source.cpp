@@ -1,6 +1,7 @@
 #include "plugin/block_source.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -314,6 +315,23 @@ bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_
 }
 
 TIFF* OpenExtraHandle(const char* path) { return TIFFOpen(path, "rm"); }
+
+const char* BlocksOutsideTheFile(TIFF* tif) {
+  const uint64_t fileSize = uint64_t(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
+  const uint64_t blocks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint64_t* offsets = nullptr;
+  uint64_t* counts = nullptr;
+  if (blocks == 0 || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || offsets == nullptr || counts == nullptr)
+    return nullptr;  // libtiff refuses such a layout itself, when a block is read
+  const uint64_t largest = uint64_t(std::numeric_limits<tmsize_t>::max());
+  for (uint64_t i = 0; i < blocks; ++i) {
+    if (counts[i] == 0) continue;  // an empty block is read as nothing
+    if (counts[i] > largest) return "strip or tile data too large for this process";
+    if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return "strip or tile data past the end of the file";
+  }
+  return nullptr;
+}
 
 void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
   if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);

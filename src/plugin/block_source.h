@@ -77,6 +77,12 @@ class BlockSource {
 // Applies the codec setting the model needs (libtiff's sizes depend on it).
 void ApplyDecodeSetting(TIFF* tif, const PixelModel& model);
 
+// Why the file's strips or tiles cannot be handed to libtiff, or null: a
+// block that runs past the end of the file, or whose size does not fit
+// this process's sizes (a 64-bit byte count cut to 32 bits overflows
+// libtiff's buffer). Checked at open, before libtiff reads any block.
+const char* BlocksOutsideTheFile(TIFF* tif);
+
 // Another handle on the file, for a decoder of its own. It does not map the
 // file: a map per decoder would take the address space of a 32-bit host.
 TIFF* OpenExtraHandle(const char* path);

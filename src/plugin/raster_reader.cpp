@@ -41,6 +41,7 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   if (refusal == nullptr && (r->height > uint32_t(INT32_MAX) ||
                              RowBytes(r->width, uint64_t(r->model.depth)) > uint64_t(INT32_MAX)))
     refusal = "image rows too large for the host";
+  if (refusal == nullptr) refusal = BlocksOutsideTheFile(r->Tiff);
   if (refusal == nullptr) BuildConversionTables(r->Tiff, r->model, &r->tables, &refusal);
   std::string why;
   if (refusal == nullptr) {

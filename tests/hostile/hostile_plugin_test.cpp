@@ -253,3 +253,104 @@ TEST(HostileSave, RowSizeOverflowIsRefusedAtCreate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rewrites the offset and byte count of a file's last strip or tile in place.
+void SetLastBlock(const std::string& path, uint64_t offset, uint64_t count) {
+  TIFF* t = TIFFOpen(path.c_str(), "r+");
+  ASSERT_NE(t, nullptr);
+  uint64_t *offsets = nullptr, *counts = nullptr;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+  const uint32_t n = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  if (offset != 0) offsets[n - 1] = offset;
+  counts[n - 1] = count;
+  TIFFRewriteDirectory(t);
+  TIFFClose(t);
+}
+
+// A BigTIFF of two LZW strips whose second byte count is `count`: libtiff
+// writes no count past 32 bits, so the directory is patched byte by byte (the
+// counts become a LONG8 array appended to the file).
+std::vector<uint8_t> BigTiffWithCount(const std::string& scratch, uint64_t count) {
+  TIFF* out = TIFFOpen(scratch.c_str(), "w8");
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return {};
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 32u);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, 32u);
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 16u);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  std::vector<uint8_t> row(32, 7);
+  for (uint32_t y = 0; y < 32; ++y) TIFFWriteScanline(out, row.data(), y, 0);
+  TIFFClose(out);
+  std::vector<uint8_t> b = fixture::ReadBytes(scratch);
+  auto get = [&](uint64_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+  };
+  auto put = [&](uint64_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  const uint64_t ifd = get(8, 8);
+  const uint64_t entries = get(ifd, 8);
+  for (uint64_t e = 0; e < entries; ++e) {
+    const uint64_t at = ifd + 8 + e * 20;
+    if (get(at, 2) != TIFFTAG_STRIPBYTECOUNTS) continue;
+    const int size = get(at + 2, 2) == 3 ? 2 : get(at + 2, 2) == 4 ? 4 : 8;
+    const uint64_t first = get(at + 12, size);  // two values fit inline
+    const uint64_t array = b.size();
+    b.resize(b.size() + 16);
+    put(array, first, 8);
+    put(array + 8, count, 8);
+    put(at + 2, 16, 2);  // LONG8
+    put(at + 4, 2, 8);
+    put(at + 12, array, 8);
+  }
+  return b;
+}
+
+}  // namespace
+
+// Strips and tiles whose data a file cannot hold are refused at open, before
+// libtiff reads any: a BigTIFF byte count of 4 GiB + 16 is cut to 16 bytes in
+// a 32-bit size and overflowed libtiff's buffer there.
+TEST(HostileOpen, BlocksOutsideTheFileAreRefusedBeforeLibtiffReadsThem) {
+  struct Case {
+    const char* name;
+    bool bigTiff, tiled;
+    uint64_t offset, count;  // of the last block; offset 0: as written
+  };
+  const Case cases[] = {
+      {"BigTIFF byte count of 4 GiB + 16", true, false, 0, (uint64_t(1) << 32) + 16},
+      {"BigTIFF byte count of 2^63", true, false, 0, uint64_t(1) << 63},
+      {"strip running past the end", false, false, 0, 4096},
+      {"tile starting past the end", false, true, 1 << 20, 64},
+  };
+  fixture::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("blocks.tif");
+    if (c.bigTiff) {
+      fixture::WriteBytes(path, BigTiffWithCount(dir.Path("scratch.tif"), c.count));
+    } else {
+      fixture::TiffParams p;
+      p.width = p.height = 32;
+      p.compression = COMPRESSION_LZW;  // a lone uncompressed strip's count libtiff computes anew
+      p.rowsPerStrip = 16;
+      if (c.tiled) p.tileWidth = p.tileLength = 16;
+      ASSERT_TRUE(fixture::WriteTiff(path, p, fixture::PatternPixels(p)));
+      SetLastBlock(path, c.offset, c.count);
+    }
+    host::Raster raster;
+    host::Messages errors;
+    EXPECT_FALSE(host::Plugin::Get().AbreRaster(path.c_str(), &raster, &errors));
+    ASSERT_EQ(errors.texts.size(), 1u);
+    EXPECT_EQ(errors.texts[0], "Error openning TIF file");
+    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find("strip or tile data"), std::string::npos)
+        << host::Plugin::Get().GetTiffError();
+  }
+}
