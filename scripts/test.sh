@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and tests every preset: 64-bit, i386,
-# sanitizers and the 32-bit Windows DLL under wine; then the parity of the
-# Windows host with the Linux one, and short fuzz runs.
+# sanitizers and the 32-bit Windows DLL under wine (the parity of the Windows
+# host with the Linux one among its tests); then the threaded tests under
+# ThreadSanitizer, and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,6 +19,11 @@ for preset in default i386 sanitize win32; do
   fi
   ctest --preset "${preset}"
 done
+# The tests that run the module on several threads, under ThreadSanitizer.
+echo "=== preset tsan"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
 if [ -x scripts/fuzz.sh ]; then
   bash scripts/fuzz.sh --short
 fi
