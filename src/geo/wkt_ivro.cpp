@@ -119,6 +119,7 @@ void Twkt_Ivro::Indexa(TFicheroITV& fichero) {
   indice_.clear();
   geograficos_.clear();
   conSello_ = false;
+  provisional_ = false;
   // Taken before the stamp, so that a write during the reading counts as recent.
   const int64_t ahora = AhoraEnNanosegundos();
   platform::FileStamp sello;
@@ -211,8 +212,8 @@ bool Twkt_Ivro::Lee(TFicheroITV& fichero, int epsg, bool& releido, DString& wkt,
       wkt.Asigna(registro);
       return true;
     }
-    // The key not where the index has it: the file changed within its
-    // stamp's resolution.
+    // The key not where the index has it, or missing from an index that a
+    // write within the stamp's resolution may have outdated.
     if ((indexada || provisional_) && Relee(fichero, releido)) continue;
     // The file's historical name, as hosts have always shown it.
     error.Asigna(clave);
