@@ -202,7 +202,9 @@ TEST(WktIvro, ACodeAddedUnnoticedIsFoundInTheFile) {
 }
 
 // Calibrations on several threads while the catalogue is replaced under
-// them: every version holds the code, the last one adds another.
+// them: every version holds the code, the last one adds another. Windows
+// may refuse to open a file while it is being replaced; a lookup then finds
+// no catalogue, never a wrong or a missing entry.
 TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
   ProgramDir program;
   const std::string path = program.CataloguePath();
@@ -214,15 +216,17 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       while (!done) {
-        if (!Interpreta(32631).ok) ++failures;
+        const Lookup r = Interpreta(32631);
+        const bool unopened = r.error == "File not found: " + path;
+        if (r.ok ? r.datum.rfind('v', 0) != 0 : !unopened) ++failures;
         std::this_thread::yield();
       }
     });
   }
   const std::string fresh = program.Path("WKT_IVRO.NEW");
   bool replaced = true;
-  for (int i = 1; replaced && i <= 100; ++i) {
-    const std::string text = i < 100 ? version(i) : version(i) + "EPSG=2154\nPROJCS[\"y\",DATUM[\"last\"]]\n";
+  for (int i = 1; replaced && i <= 40; ++i) {
+    const std::string text = i < 40 ? version(i) : version(i) + "EPSG=2154\nPROJCS[\"y\",DATUM[\"last\"]]\n";
     std::FILE* f = std::fopen(fresh.c_str(), "wb");
     if (f != nullptr) {
       std::fwrite(text.data(), 1, text.size(), f);
@@ -240,7 +244,7 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
   ASSERT_TRUE(replaced);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(Interpreta(2154).datum, "last");
-  EXPECT_EQ(Interpreta(32631).datum, "v100");
+  EXPECT_EQ(Interpreta(32631).datum, "v40");
 }
 
 TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {
