@@ -209,11 +209,16 @@ int RunZone(const PluginModule& module, const std::string& path, const std::stri
                     kExitUsage);
   }
   HostImage image = raster.ReadZone(zone, width, height, progress, nullptr);
+  // --cancel-after counts the rows read, then the rows written.
+  ProgressOptions writing = progress;
+  if (writing.cancelAfter >= 0) writing.cancelAfter = std::max<int64_t>(0, writing.cancelAfter - height);
+  ProgressBar bar(png ? "png" : "bmp", image.height, writing);
   if (png) {
-    WritePng(outPath, image);
+    WritePng(outPath, image, bar);
   } else {
-    WriteBmp(outPath, image);
+    WriteBmp(outPath, image, bar);
   }
+  bar.Finish();
   std::printf("%s: %d x %d pixels at %d bits per pixel (zone %d,%d,%d,%d of %s)\n", outPath.c_str(), image.width,
               image.height, image.bitsPerPixel, zone.x0, zone.x1, zone.y0, zone.y1, path.c_str());
   return 0;

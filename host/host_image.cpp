@@ -79,6 +79,13 @@ std::vector<uint32_t> GreyRamp(int depth) {
 
 uint32_t Luma(uint32_t c) { return (299 * Red(c) + 587 * Green(c) + 114 * Blue(c) + 500) / 1000; }
 
+// Ctrl-C while a file is written: a partial picture is worse than none.
+[[noreturn]] void RemoveCancelled(FilePtr file, const std::string& path) {
+  file.reset();
+  std::remove(path.c_str());
+  throw HostError("writing cancelled; " + path + " removed", kExitCancelled);
+}
+
 void CheckSize(const std::string& path, int64_t width, int64_t height, int depth) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
       RowBytes(width, depth) * uint64_t(height) > kMaxBytes) {
@@ -274,43 +281,20 @@ HostImage ReadPng(const std::string& path) {
   return image;
 }
 
-void WritePng(const std::string& path, const HostImage& image) {
+void WritePng(const std::string& path, const HostImage& image, ProgressBar& progress) {
   const int d = image.bitsPerPixel;
   if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) {
     throw HostError("a PNG preview of depth " + std::to_string(d) + " is not supported");
   }
-  // Built before the file is opened, so a failure leaves no file behind.
-  std::vector<std::vector<uint8_t>> converted;
   std::vector<png_color> plte;
   if (d <= 8) {
     std::vector<uint32_t> palette = image.palette.empty() ? GreyRamp(d) : image.palette;
     // Entries past the count are the trailing black that the module trims.
     palette.resize(size_t(1) << d, 0);
     for (uint32_t c : palette) plte.push_back(png_color{png_byte(Red(c)), png_byte(Green(c)), png_byte(Blue(c))});
-  } else {
-    converted.resize(image.height);
-    for (int32_t y = 0; y < image.height; ++y) {
-      const uint8_t* src = image.Row(y);
-      std::vector<uint8_t>& row = converted[y];
-      if (d == 16) {
-        // Samples as decoded, shown as 16-bit grey (PNG is big-endian).
-        row.resize(size_t(image.width) * 2);
-        for (int32_t x = 0; x < image.width; ++x) {
-          row[2 * x] = src[2 * x + 1];
-          row[2 * x + 1] = src[2 * x];
-        }
-      } else {
-        // The host shows 32-bit pixels without their fourth byte.
-        int b = d / 8;
-        row.resize(size_t(image.width) * 3);
-        for (int32_t x = 0; x < image.width; ++x) {
-          row[3 * x] = src[b * x + 2];
-          row[3 * x + 1] = src[b * x + 1];
-          row[3 * x + 2] = src[b * x];
-        }
-      }
-    }
   }
+  // Allocated before the file is opened, so that a failure leaves no file behind.
+  std::vector<uint8_t> converted(d <= 8 ? 0 : size_t(image.width) * (d == 16 ? 2 : 3));
 
   FilePtr file = OpenFile(path, "wb");
   PngFailure failure;
@@ -318,9 +302,10 @@ void WritePng(const std::string& path, const HostImage& image) {
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
+    file.reset();
+    std::remove(path.c_str());
     throw HostError(path + ": out of memory");
   }
-  std::vector<png_bytep> rows(image.height);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     file.reset();
@@ -332,17 +317,40 @@ void WritePng(const std::string& path, const HostImage& image) {
     png_set_IHDR(png, info, image.width, image.height, d, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, plte.data(), int(plte.size()));
-    for (int32_t y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.Row(y));
   } else {
     png_set_IHDR(png, info, image.width, image.height, d == 16 ? 16 : 8,
                  d == 16 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    for (int32_t y = 0; y < image.height; ++y) rows[y] = converted[y].data();
   }
   png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
+  bool cancelled = false;
+  for (int32_t y = 0; y < image.height; ++y) {
+    if (CancelRequested()) {
+      cancelled = true;
+      break;
+    }
+    const uint8_t* src = image.Row(y);
+    if (d == 16) {
+      // Samples as decoded, shown as 16-bit grey (PNG is big-endian).
+      for (int32_t x = 0; x < image.width; ++x) {
+        converted[2 * x] = src[2 * x + 1];
+        converted[2 * x + 1] = src[2 * x];
+      }
+    } else if (d > 8) {
+      // The host shows 32-bit pixels without their fourth byte.
+      const int b = d / 8;
+      for (int32_t x = 0; x < image.width; ++x) {
+        converted[3 * x] = src[b * x + 2];
+        converted[3 * x + 1] = src[b * x + 1];
+        converted[3 * x + 2] = src[b * x];
+      }
+    }
+    png_write_row(png, d <= 8 ? src : converted.data());
+    progress.OnAdvance(1);
+  }
+  if (!cancelled) png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (cancelled) RemoveCancelled(std::move(file), path);
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
     file.reset();
     std::remove(path.c_str());
@@ -413,7 +421,7 @@ HostImage ReadBmp(const std::string& path) {
   return image;
 }
 
-void WriteBmp(const std::string& path, const HostImage& image) {
+void WriteBmp(const std::string& path, const HostImage& image, ProgressBar& progress) {
   const int d = image.bitsPerPixel;
   if (d != 1 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) {
     throw HostError("BMP has no depth " + std::to_string(d) + "; write a .png preview instead");
@@ -445,9 +453,14 @@ void WriteBmp(const std::string& path, const HostImage& image) {
   for (uint32_t c : palette) Put32(head, c);  // blue, green, red, 0: TPaletteEntry's own bytes
 
   FilePtr file = OpenFile(path, "wb");
-  bool ok = std::fwrite(head.data(), 1, head.size(), file.get()) == head.size() &&
-            std::fwrite(image.bits.data(), 1, size_t(pixels), file.get()) == size_t(pixels) &&
-            std::fflush(file.get()) == 0;
+  const size_t stride = size_t(image.Stride());
+  bool ok = std::fwrite(head.data(), 1, head.size(), file.get()) == head.size();
+  for (int32_t y = 0; ok && y < image.height; ++y) {
+    if (CancelRequested()) RemoveCancelled(std::move(file), path);
+    ok = std::fwrite(image.Row(y), 1, stride, file.get()) == stride;
+    progress.OnAdvance(1);
+  }
+  ok = ok && std::fflush(file.get()) == 0;
   if (!ok) {
     int err = errno;
     file.reset();

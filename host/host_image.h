@@ -10,6 +10,8 @@
 
 namespace zhost {
 
+struct ProgressBar;
+
 struct HostImage {
   int32_t width = 0;
   int32_t height = 0;  // rows, positive
@@ -33,8 +35,10 @@ HostImage ConvertDepth(const HostImage& source, int32_t depth, std::string* note
 // Throw HostError with the file name and the reason.
 HostImage ReadPng(const std::string& path);
 HostImage ReadBmp(const std::string& path);
-void WritePng(const std::string& path, const HostImage& image);
-void WriteBmp(const std::string& path, const HostImage& image);
+// Row by row, advancing `progress`; on Ctrl-C the partial file is removed and
+// HostError(kExitCancelled) thrown.
+void WritePng(const std::string& path, const HostImage& image, ProgressBar& progress);
+void WriteBmp(const std::string& path, const HostImage& image, ProgressBar& progress);
 
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 

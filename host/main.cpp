@@ -58,7 +58,8 @@ const char kZoneUsage[] =
     "  --zone x0,x1,y0,y1   pixel columns x0..x1-1 and rows y0..y1-1 (default: the whole image)\n"
     "  --size w,h           size of the delivered bitmap (default: the zone's); smaller than the\n"
     "                       zone takes the module's subsampled path\n"
-    "  --cancel-after ROWS  act as if Ctrl-C came after ROWS rows (for tests)\n";
+    "  --cancel-after ROWS  act as if Ctrl-C came after ROWS rows, counting the rows read and\n"
+    "                       then the rows written (for tests)\n";
 
 const char kSaveUsage[] =
     "usage: zelto-host save IN.png|IN.bmp|IN.tif OUT.tif [--depth 1|4|8|16|24|32]\n"

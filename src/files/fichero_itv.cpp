@@ -44,6 +44,11 @@ bool TFicheroITV::EstaAbierto() const {
   return stream_ != nullptr;
 }
 
+bool TFicheroITV::Sello(FileStamp& sello) const {
+  if (stream_ != nullptr) return StreamStamp(stream_, sello);
+  return Valido(handle_) && HandleStamp(static_cast<HANDLE>(handle_), sello);
+}
+
 bool TFicheroITV::Abre(const DString& nombre, std::int32_t modo) {
   TStringNomFitx trabajo(nombre);
   if (EstaAbierto()) return false;

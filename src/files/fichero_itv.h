@@ -7,6 +7,7 @@
 
 #include "DString.h"
 #include "files/nombre_fichero.h"
+#include "platform/file_stamp.h"
 
 constexpr std::int32_t FITV_LECTURA = 0x0001;
 constexpr std::int32_t FITV_ESCRITURA = 0x0002;
@@ -54,6 +55,9 @@ class TFicheroITV {
   // target name here, unless a write failed.
   void Cierra();
   bool EstaAbierto() const;
+  // Size, time and identity of the file as opened, for callers that keep
+  // what they read from it; false when closed or the system will not say.
+  bool Sello(platform::FileStamp& sello) const;
 
   void Posiciona64(std::int64_t posicion);
   std::int64_t Posicion64();

@@ -1,8 +1,7 @@
 #include "geo/wkt_ivro.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -62,20 +61,16 @@ bool GeograficoDeWkt(std::string_view wkt, int32_t& codigo) {
   return true;
 }
 
-bool Estado(const std::string& ruta, int64_t& tamano, int64_t& fecha) {
-  struct stat st;
-  if (stat(ruta.c_str(), &st) != 0) return false;
-  tamano = static_cast<int64_t>(st.st_size);
-  fecha = static_cast<int64_t>(st.st_mtime);
-  return true;
+// The coarsest time a file system keeps (FAT's two seconds): a file written
+// again within it may keep its stamp.
+constexpr int64_t kResolucionFechas = 2000000000;
+
+int64_t AhoraEnNanosegundos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
-
-bool Twkt_Ivro::IndiceVigente(const std::string& ruta) const {
-  int64_t tamano = 0, fecha = 0;
-  return ruta == rutaIndice_ && Estado(ruta, tamano, fecha) && tamano == tamanoIndice_ && fecha == fechaIndice_;
-}
 
 // The catalogue's records as LeeRegistro reads them, over the file's bytes in
 // memory: reading record by record costs several times the whole index.
@@ -120,12 +115,15 @@ class Registros {
   const char* fin_;
 };
 
-void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
+void Twkt_Ivro::Indexa(TFicheroITV& fichero) {
   indice_.clear();
   geograficos_.clear();
-  rutaIndice_.clear();
-  int64_t tamano = 0, fecha = 0;
-  const bool conEstado = Estado(ruta, tamano, fecha);
+  conSello_ = false;
+  provisional_ = false;
+  // Taken before the stamp, so that a write during the reading counts as recent.
+  const int64_t ahora = AhoraEnNanosegundos();
+  platform::FileStamp sello;
+  const bool conSello = fichero.Sello(sello);
   const int64_t longitud = fichero.Longitud64();
   // Not zeroed: the read fills it.
   std::unique_ptr<char[]> datos;
@@ -165,14 +163,14 @@ void Twkt_Ivro::Indexa(const std::string& ruta, TFicheroITV& fichero) {
                                  }),
                      geograficos_.end());
   // A catalogue that could not be read whole is read again by the next lookup.
-  if (conEstado && static_cast<int64_t>(leidos) == longitud) {
-    rutaIndice_ = ruta;
-    tamanoIndice_ = tamano;
-    fechaIndice_ = fecha;
+  if (conSello && sello.size == longitud && static_cast<int64_t>(leidos) == longitud) {
+    conSello_ = true;
+    sello_ = sello;
+    provisional_ = sello.modified > ahora - kResolucionFechas;
   }
 }
 
-bool Twkt_Ivro::AbreIndexado(TFicheroITV& fichero, std::string& ruta, DString& error, bool& reciente) {
+bool Twkt_Ivro::AbreIndexado(TFicheroITV& fichero, DString& error, bool& releido) {
   DString nombre("WKT_IVRO.DAT");
   RutaJuntoAlPrograma(nombre);
   if (!fichero.Abre(nombre, FITV_LECTURA | FITV_TEXTO)) {
@@ -180,27 +178,32 @@ bool Twkt_Ivro::AbreIndexado(TFicheroITV& fichero, std::string& ruta, DString& e
     error.Anade(nombre);
     return false;
   }
-  ruta = nombre.Texto();
-  reciente = !IndiceVigente(ruta);
-  if (reciente) Indexa(ruta, fichero);
+  platform::FileStamp sello;
+  releido = false;
+  if (!conSello_ || !fichero.Sello(sello) || sello != sello_) Relee(fichero, releido);
   return true;
 }
 
-bool Twkt_Ivro::Lee(TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
-                    DString& error) {
+bool Twkt_Ivro::Relee(TFicheroITV& fichero, bool& releido) {
+  if (releido) return false;
+  Indexa(fichero);
+  releido = true;
+  return true;
+}
+
+bool Twkt_Ivro::Lee(TFicheroITV& fichero, int epsg, bool& releido, DString& wkt, DString& error) {
   DString clave("EPSG=");
   clave.Anade(epsg);
   for (;;) {
     const auto it = std::lower_bound(indice_.begin(), indice_.end(), epsg,
                                      [](const Entrada& e, int codigo) { return e.codigo < codigo; });
+    const bool indexada = it != indice_.end() && it->codigo == epsg;
     DString registro;
-    bool encontrada = false;
-    if (it != indice_.end() && it->codigo == epsg) {
+    if (indexada) {
       fichero.Posiciona64(it->clave);
       fichero.LeeRegistro(registro);
-      encontrada = registro.EsIgual(clave);
     }
-    if (encontrada) {
+    if (indexada && registro.EsIgual(clave)) {
       fichero.LeeRegistro(registro);
       if (registro.EstaVacio()) {
         error.Asigna("Error 2 in Twkt_Ivro::Interpreta");
@@ -209,13 +212,9 @@ bool Twkt_Ivro::Lee(TFicheroITV& fichero, const std::string& ruta, int epsg, boo
       wkt.Asigna(registro);
       return true;
     }
-    // The index disagrees with the file: it changed within the time's
-    // resolution. Read it again once.
-    if (!reciente && it != indice_.end() && it->codigo == epsg) {
-      Indexa(ruta, fichero);
-      reciente = true;
-      continue;
-    }
+    // The key not where the index has it, or missing from an index that a
+    // write within the stamp's resolution may have outdated.
+    if ((indexada || provisional_) && Relee(fichero, releido)) continue;
     // The file's historical name, as hosts have always shown it.
     error.Asigna(clave);
     error.Anade(" not found in wpt_ivro.dat");
@@ -226,26 +225,25 @@ bool Twkt_Ivro::Lee(TFicheroITV& fichero, const std::string& ruta, int epsg, boo
 bool Twkt_Ivro::BuscaWkt(int epsg, DString& wkt, DString& error) {
   std::lock_guard<std::mutex> cierre(mutex_);
   TFicheroITV fichero;
-  std::string ruta;
-  bool reciente = false;
-  return AbreIndexado(fichero, ruta, error, reciente) && Lee(fichero, ruta, epsg, reciente, wkt, error);
+  bool releido = false;
+  return AbreIndexado(fichero, error, releido) && Lee(fichero, epsg, releido, wkt, error);
 }
 
 bool Twkt_Ivro::BuscaWktDeGeografico(int gcs, DString& wkt, DString& error) {
   std::lock_guard<std::mutex> cierre(mutex_);
   TFicheroITV fichero;
-  std::string ruta;
-  bool reciente = false;
-  if (!AbreIndexado(fichero, ruta, error, reciente)) return false;
-  const auto it = std::lower_bound(geograficos_.begin(), geograficos_.end(), gcs,
-                                   [](const EntradaGeografica& e, int codigo) { return e.geografico < codigo; });
-  if (it == geograficos_.end() || it->geografico != gcs) {
-    error.Asigna("EPSG=");
-    error.Anade(gcs);
-    error.Anade(" not found in wpt_ivro.dat");
-    return false;
+  bool releido = false;
+  if (!AbreIndexado(fichero, error, releido)) return false;
+  for (;;) {
+    const auto it = std::lower_bound(geograficos_.begin(), geograficos_.end(), gcs,
+                                     [](const EntradaGeografica& e, int codigo) { return e.geografico < codigo; });
+    if (it != geograficos_.end() && it->geografico == gcs) return Lee(fichero, it->proyectado, releido, wkt, error);
+    if (!provisional_ || !Relee(fichero, releido)) break;
   }
-  return Lee(fichero, ruta, it->proyectado, reciente, wkt, error);
+  error.Asigna("EPSG=");
+  error.Anade(gcs);
+  error.Anade(" not found in wpt_ivro.dat");
+  return false;
 }
 
 bool Twkt_Ivro::Interpreta(int epsg, DString& datum, DString& proyeccion, DString& error) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DString.h"
+#include "platform/file_stamp.h"
 
 class Twkt_Ivro {
  public:
@@ -36,20 +37,23 @@ class Twkt_Ivro {
   };
   // Scanning the whole file takes far longer than a calibration may: the
   // first lookup indexes where each key lies, and the index serves while
-  // the file keeps its path, size and time.
-  bool IndiceVigente(const std::string& ruta) const;
-  void Indexa(const std::string& ruta, class TFicheroITV& fichero);
-  bool AbreIndexado(class TFicheroITV& fichero, std::string& ruta, DString& error, bool& reciente);
-  bool Lee(class TFicheroITV& fichero, const std::string& ruta, int epsg, bool reciente, DString& wkt,
-           DString& error);
+  // the file opened keeps the stamp of the file indexed.
+  void Indexa(class TFicheroITV& fichero);
+  bool AbreIndexado(class TFicheroITV& fichero, DString& error, bool& releido);
+  // The file read again, once a lookup: false when this lookup read it already.
+  bool Relee(class TFicheroITV& fichero, bool& releido);
+  bool Lee(class TFicheroITV& fichero, int epsg, bool& releido, DString& wkt, DString& error);
 
   // Calibrations from several host threads share the index.
   std::mutex mutex_;
   std::vector<Entrada> indice_;
   std::vector<EntradaGeografica> geograficos_;
-  std::string rutaIndice_;
-  int64_t tamanoIndice_ = -1;
-  int64_t fechaIndice_ = 0;
+  bool conSello_ = false;
+  platform::FileStamp sello_;
+  // Indexed so soon after the file was written that it may have been written
+  // again since without a change of stamp: a code it lacks is looked for in
+  // the file again.
+  bool provisional_ = false;
 };
 
 // The module's one catalogue.

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <io.h>
 #endif
 
 #include <cstdio>
@@ -161,6 +163,26 @@ int StreamGetcUnlocked(std::FILE* stream) { return ::getc_unlocked(stream); }
 
 bool RenameReplacing(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
+namespace {
+
+bool DescriptorStamp(int fd, FileStamp& stamp) {
+  struct stat info;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return false;
+  stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+  stamp.file = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+}  // namespace
+
+bool StreamStamp(std::FILE* stream, FileStamp& stamp) {
+  return stream != nullptr && DescriptorStamp(::fileno(stream), stamp);
+}
+
+bool HandleStamp(HANDLE h, FileStamp& stamp) { return ValidHandle(h) && DescriptorStamp(Descriptor(h), stamp); }
+
 #else  // _WIN32
 
 std::FILE* StreamOpen(const char* name, const char* mode) {
@@ -179,6 +201,25 @@ int StreamGetcUnlocked(std::FILE* stream) { // mingw defines it as a macro: no s
 
 bool RenameReplacing(const char* from, const char* to) {
   return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool HandleStamp(HANDLE h, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return false;
+  // FILETIME counts 100 ns steps from 1601.
+  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+  const std::uint64_t written =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  stamp.modified = (static_cast<std::int64_t>(written) - kFrom1601To1970) * 100;
+  return true;
+}
+
+bool StreamStamp(std::FILE* stream, FileStamp& stamp) {
+  if (stream == nullptr) return false;
+  return HandleStamp(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))), stamp);
 }
 
 #endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/file_stamp.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -87,6 +89,11 @@ bool StreamSeek64(std::FILE* stream, std::int64_t position, int origin);
 std::int64_t StreamTell64(std::FILE* stream);
 // fgetc without taking the stream's lock: only for a stream no other thread uses.
 int StreamGetcUnlocked(std::FILE* stream);
+
+// The stamp of the file an open stream or handle reads, whatever its name
+// now points to.
+bool StreamStamp(std::FILE* stream, FileStamp& stamp);
+bool HandleStamp(HANDLE h, FileStamp& stamp);
 
 // Replaces `to` by `from` in one step, so readers see the old file or the new
 // one and never a partial one.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "files_test_util.h"
@@ -119,6 +121,47 @@ TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
   EXPECT_EQ(files_test::ReadText(dir.Path("old")), "new");
   EXPECT_EQ(GetFileAttributesA(dir.Path("new").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(RenameReplacing(dir.Path("new").c_str(), dir.Path("old").c_str()));
+}
+
+TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
+  fixture::TempDir dir;
+  const std::string path = dir.Path("a.txt");
+  files_test::WriteText(path, "old");
+  const auto stampOfName = [&] {
+    FileStamp stamp;
+    std::FILE* f = StreamOpen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return stamp;
+    EXPECT_TRUE(StreamStamp(f, stamp));
+    std::fclose(f);
+    return stamp;
+  };
+
+  const FileStamp first = stampOfName();
+  EXPECT_EQ(first.size, 3);
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LT(std::llabs(now - first.modified), std::int64_t{60} * 1000000000) << "times count from 1970 in ns";
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FileStamp byHandle;
+  EXPECT_TRUE(HandleStamp(h, byHandle));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(byHandle, first);
+  EXPECT_FALSE(StreamStamp(nullptr, byHandle));
+  EXPECT_FALSE(HandleStamp(INVALID_HANDLE_VALUE, byHandle));
+
+  files_test::WriteText(path, "longer");  // the same file, another state
+  const FileStamp rewritten = stampOfName();
+  EXPECT_EQ(rewritten.size, 6);
+  EXPECT_EQ(rewritten.file, first.file);
+
+  files_test::WriteText(dir.Path("b.txt"), "longer");  // another file under the name
+  ASSERT_TRUE(RenameReplacing(dir.Path("b.txt").c_str(), path.c_str()));
+  const FileStamp replaced = stampOfName();
+  EXPECT_EQ(replaced.size, 6);
+  EXPECT_NE(replaced.file, rewritten.file);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DString.h"
 #include "geo/wkt_ivro.h"
+#include "platform/file_api.h"
 #include "catalogue_samples.h"
 #include "program_dir.h"
 
@@ -150,6 +156,95 @@ TEST(WktIvro, LookupsFollowTheFileWhenItChanges) {
   EXPECT_EQ(Interpreta(32631).error, "File not found: " + path);
   program.WriteCatalogue(a);
   EXPECT_EQ(Interpreta(32631).datum, "two");
+}
+
+// A catalogue changed so soon after it was indexed that neither its size nor
+// its time tells: a code the index lacks is looked for in the file again.
+TEST(WktIvro, ACodeAddedUnnoticedIsFoundInTheFile) {
+  ProgramDir program;
+  const std::string path = program.CataloguePath();
+  const std::string before = "EPSG=2062\nPROJCS[\"A\",DATUM[\"one\"]]\n";
+  const std::string after = "EPSG=3263\nPROJCS[\"B\",DATUM[\"two\"]]\n";
+  ASSERT_EQ(before.size(), after.size());
+
+  program.WriteCatalogue(before);
+  ASSERT_EQ(Interpreta(3263).error, "EPSG=3263 not found in wpt_ivro.dat");
+  const auto time = std::filesystem::last_write_time(path);
+  program.WriteCatalogue(after);  // the same file, rewritten in place
+  std::filesystem::last_write_time(path, time);
+  EXPECT_EQ(Interpreta(3263).datum, "two");
+  EXPECT_EQ(Interpreta(2062).error, "EPSG=2062 not found in wpt_ivro.dat");
+
+  // The same for a geographic system found through a projected one.
+  const std::string onGcs = "EPSG=2154\nPROJCS[\"b\",GEOGCS[\"c\",AUTHORITY[\"EPSG\",\"417_\"]],PROJECTION[\"x\"]]\n";
+  std::string geoBefore = onGcs, geoAfter = onGcs;
+  geoBefore.replace(geoBefore.find('_'), 1, "0");
+  geoAfter.replace(geoAfter.find('_'), 1, "1");
+  program.WriteCatalogue(geoBefore);
+  DString wkt, error;
+  ASSERT_FALSE(WktIvro.BuscaWktDeGeografico(4171, wkt, error));
+  const auto geoTime = std::filesystem::last_write_time(path);
+  program.WriteCatalogue(geoAfter);
+  std::filesystem::last_write_time(path, geoTime);
+  EXPECT_TRUE(WktIvro.BuscaWktDeGeografico(4171, wkt, error)) << error.Texto();
+
+  // Replaced by another file of the same size and time, as installers do.
+  program.WriteCatalogue(before);
+  ASSERT_EQ(Interpreta(3263).error, "EPSG=3263 not found in wpt_ivro.dat");
+  const std::string fresh = program.Path("WKT_IVRO.NEW");
+  std::FILE* f = std::fopen(fresh.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(after.data(), 1, after.size(), f);
+  std::fclose(f);
+  std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(path));
+  ASSERT_TRUE(platform::RenameReplacing(fresh.c_str(), path.c_str()));
+  EXPECT_EQ(Interpreta(3263).datum, "two");
+}
+
+// Calibrations on several threads while the catalogue is replaced under
+// them: every version holds the code, the last one adds another. Windows
+// may refuse to open a file while it is being replaced; a lookup then finds
+// no catalogue, never a wrong or a missing entry.
+TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
+  ProgramDir program;
+  const std::string path = program.CataloguePath();
+  const auto version = [](int i) { return "EPSG=32631\nPROJCS[\"x\",DATUM[\"v" + std::to_string(i) + "\"]]\n"; };
+  program.WriteCatalogue(version(0));
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const Lookup r = Interpreta(32631);
+        const bool unopened = r.error == "File not found: " + path;
+        if (r.ok ? r.datum.rfind('v', 0) != 0 : !unopened) ++failures;
+        std::this_thread::yield();
+      }
+    });
+  }
+  const std::string fresh = program.Path("WKT_IVRO.NEW");
+  bool replaced = true;
+  for (int i = 1; replaced && i <= 40; ++i) {
+    const std::string text = i < 40 ? version(i) : version(i) + "EPSG=2154\nPROJCS[\"y\",DATUM[\"last\"]]\n";
+    std::FILE* f = std::fopen(fresh.c_str(), "wb");
+    if (f != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    // Windows refuses to replace a file a reader holds open: try again.
+    replaced = false;
+    for (int attempt = 0; !replaced && attempt < 1000; ++attempt) {
+      replaced = platform::RenameReplacing(fresh.c_str(), path.c_str());
+      if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Interpreta(2154).datum, "last");
+  EXPECT_EQ(Interpreta(32631).datum, "v40");
 }
 
 TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {

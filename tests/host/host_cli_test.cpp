@@ -307,6 +307,21 @@ TEST(HostCancel, ZoneAndSaveFailCleanlyAndLeaveNoFile) {
   EXPECT_FALSE(runproc::Exists(h.Path("out.tif")));
 }
 
+// Ctrl-C once the zone is read, while its picture is written: a 2000 x 1500
+// noise PNG takes about half a second.
+TEST(HostCancel, WritingAZonesPictureStopsAndLeavesNoFile) {
+  Host h;
+  const uint32_t height = 1500;
+  std::string tif = WriteFixture(h, "in.tif", RgbParams(2000, height));
+  for (const char* name : {"out.png", "out.bmp"}) {
+    SCOPED_TRACE(name);
+    Result r = h.Run({"zone", tif, "-o", h.Path(name), "--cancel-after", std::to_string(height + height / 2)});
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("writing cancelled; " + h.Path(name) + " removed"), std::string::npos) << r.err;
+    EXPECT_FALSE(runproc::Exists(h.Path(name)));
+  }
+}
+
 // ------------------------------------------------------------------ errors
 
 struct ErrorCase {
