@@ -183,7 +183,8 @@ TEST(AllocationFaults, EveryFailurePointOfAZoneReadAndACloseFailsCleanly) {
             FailFrom fail(n % 3);
             ZeltoPlugIn_Cierra_Raster(&raster);
           }
-          EXPECT_EQ(raster.Reader, nullptr);
+          const void* reader = raster.Reader;  // packed field: copy before binding
+          EXPECT_EQ(reader, nullptr);
           EXPECT_EQ(BlockCache::Global().BytesKept(), 0u);
           EXPECT_EQ(BlockCache::Global().BytesSpare(), 0u);
           if (testing::Test::HasFailure()) return;
