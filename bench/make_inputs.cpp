@@ -1,27 +1,31 @@
 // Writes the benchmark's input files into a directory: RGB and 8-bit palette
 // images in every strip layout and coding the reader meets, one tiled file, a
-// bilevel G4 map in one strip (as scanned paper maps come) and a small
-// GeoTIFF for the calibration. Lists them in DIR/inputs.txt.
+// bilevel G4 map in one strip (as scanned paper maps come), a colour map in
+// tiles and the same map as a cloud-optimised GeoTIFF with its overviews, and
+// a small GeoTIFF for the calibration. Lists them in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Input {
-  const char* kind;  // "rgb", "pal" or "bw"
+  const char* kind;  // "rgb", "pal", "bw" or "map" (the colour map, RGB)
   uint16_t compression;
-  uint32_t rowsPerStrip;  // 0: one strip; UINT32_MAX: tiles of 256 x 256
+  uint32_t rowsPerStrip;  // 0: one strip; kTiled: tiles of 256 x 256; kCog: see WriteMap
 };
 
 constexpr uint32_t kTiled = UINT32_MAX;
+constexpr uint32_t kCog = UINT32_MAX - 1;
 
 const Input kInputs[] = {
     {"rgb", COMPRESSION_NONE, 1},       {"rgb", COMPRESSION_NONE, 64},       {"rgb", COMPRESSION_NONE, 0},
@@ -31,6 +35,7 @@ const Input kInputs[] = {
     {"rgb", COMPRESSION_ADOBE_DEFLATE, 0}, {"rgb", COMPRESSION_LZW, kTiled},
     {"pal", COMPRESSION_NONE, 64},      {"pal", COMPRESSION_PACKBITS, 1},    {"pal", COMPRESSION_LZW, 64},
     {"pal", COMPRESSION_ADOBE_DEFLATE, 0}, {"bw", COMPRESSION_CCITTFAX4, 0},
+    {"map", COMPRESSION_LZW, kTiled},   {"map", COMPRESSION_LZW, kCog},
 };
 
 const char* CodingName(uint16_t c) {
@@ -45,6 +50,7 @@ const char* CodingName(uint16_t c) {
 
 std::string LayoutName(uint32_t rps) {
   if (rps == kTiled) return "tiled";
+  if (rps == kCog) return "cog";
   if (rps == 0) return "strip";
   return "r" + std::to_string(rps);
 }
@@ -69,21 +75,50 @@ void FillRow(bool rgb, uint32_t width, uint32_t y, uint8_t* row) {
   }
 }
 
-// A scanned paper map: white ground, a grid, roads at angles, contour rings
+// What a paper map shows at a pixel: a grid, roads at angles, contour rings
 // and blocks of lettering.
+enum class Feature { kNone, kGrid, kRing, kRoad, kLetters };
+
+Feature MapFeature(uint32_t x, uint32_t y) {
+  if (y % 500 < 2 || x % 500 < 2) return Feature::kGrid;
+  const int64_t dx = int64_t(x % 1000) - 500, dy = int64_t(y % 1000) - 500;
+  if (((dx * dx + dy * dy) / 40) % 400 < 6) return Feature::kRing;
+  if ((x + 2 * y) % 1700 < 5 || (3 * x + 8000 - y % 8000) % 2300 < 4) return Feature::kRoad;
+  if ((y / 12) % 9 == 4 && (x / 90) % 5 == 2 && Noise(x / 3, y / 3) > 4) return Feature::kLetters;
+  return Feature::kNone;
+}
+
+// The map scanned in black and white, ink on white ground.
 void FillBilevelRow(uint32_t width, uint32_t y, uint8_t* row) {
   std::memset(row, 0, (width + 7) / 8);
-  auto set = [&](uint32_t x) {
-    if (x < width) row[x / 8] |= uint8_t(0x80u >> (x % 8));
-  };
-  const bool gridRow = y % 500 < 2;
+  for (uint32_t x = 0; x < width; ++x)
+    if (MapFeature(x, y) != Feature::kNone) row[x / 8] |= uint8_t(0x80u >> (x % 8));
+}
+
+// The same map printed in colour and scanned: paper with woods and lakes in
+// broad tints, inked lines over them, and the scanner's noise in the low bits,
+// which is what keeps LZW (with the horizontal predictor) at about 3 : 1,
+// as on scanned maps.
+void FillColourMapRow(uint32_t width, uint32_t y, uint8_t* row) {
+  const double fy = std::sin(y * 0.0017) + 0.6 * std::sin(y * 0.0051 + 1.3);
   for (uint32_t x = 0; x < width; ++x) {
-    const int64_t dx = int64_t(x % 1000) - 500, dy = int64_t(y % 1000) - 500;
-    const int64_t r2 = dx * dx + dy * dy;
-    const bool ring = (r2 / 40) % 400 < 6;
-    const bool road = (x + 2 * y) % 1700 < 5 || (3 * x + 8000 - y % 8000) % 2300 < 4;
-    const bool letters = (y / 12) % 9 == 4 && (x / 90) % 5 == 2 && Noise(x / 3, y / 3) > 4;
-    if (gridRow || x % 500 < 2 || ring || road || letters) set(x);
+    const double land = fy + std::sin(x * 0.0013) + 0.5 * std::sin((x + y) * 0.0009 + 0.7);
+    uint8_t rgb[3] = {242, 236, 220};  // paper
+    if (land > 1.2) {
+      rgb[0] = 196; rgb[1] = 222; rgb[2] = 172;  // woods
+    } else if (land < -1.5) {
+      rgb[0] = 168; rgb[1] = 206; rgb[2] = 232;  // water
+    }
+    switch (MapFeature(x, y)) {
+      case Feature::kGrid: rgb[0] = 40; rgb[1] = 60; rgb[2] = 130; break;
+      case Feature::kRing: rgb[0] = 176; rgb[1] = 112; rgb[2] = 56; break;
+      case Feature::kRoad: rgb[0] = 214; rgb[1] = 52; rgb[2] = 36; break;
+      case Feature::kLetters: rgb[0] = rgb[1] = rgb[2] = 24; break;
+      case Feature::kNone: break;
+    }
+    // Scanner noise is mostly in brightness: the same in the three channels.
+    const int n = int(Noise(x, y)) - 4;
+    for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(rgb[c] + n);
   }
 }
 
@@ -128,33 +163,128 @@ bool WriteBilevel(const std::string& path, const Input& in, uint32_t size) {
   return ok;
 }
 
+using RowSource = std::function<void(uint32_t y, uint8_t* row)>;
+
+// The current directory's image in tiles of tile x tile, a band of rows at a time.
+bool WriteTiles(TIFF* tif, uint32_t width, uint32_t height, uint32_t bpp, uint32_t tile, const RowSource& rows) {
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+  std::vector<uint8_t> band(size_t(width) * bpp * tile), block(size_t(tile) * tile * bpp);
+  bool ok = true;
+  for (uint32_t ty = 0; ok && ty < height; ty += tile) {
+    std::fill(band.begin(), band.end(), 0);
+    for (uint32_t r = 0; r < tile && ty + r < height; ++r) rows(ty + r, &band[size_t(r) * width * bpp]);
+    for (uint32_t tx = 0; ok && tx < width; tx += tile) {
+      std::fill(block.begin(), block.end(), 0);
+      const uint32_t cols = std::min(tile, width - tx);
+      for (uint32_t r = 0; r < tile; ++r)
+        std::memcpy(&block[size_t(r) * tile * bpp], &band[(size_t(r) * width + tx) * bpp], size_t(cols) * bpp);
+      ok = TIFFWriteTile(tif, block.data(), tx, ty, 0, 0) >= 0;
+    }
+  }
+  return ok;
+}
+
+bool SetGeoKeys(TIFF* tif, uint16_t epsg, double originX, double originY, double pixelSize) {
+  double tiepoint[6] = {0, 0, 0, originX, originY, 0};
+  double scale[3] = {pixelSize, pixelSize, 0};
+  TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+  TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+  GTIF* gtif = GTIFNew(tif);
+  if (gtif == nullptr) return false;
+  GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+  GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+  GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
+  GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, epsg);
+  GTIFKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
+  const bool ok = GTIFWriteKeys(gtif) != 0;
+  GTIFFree(gtif);
+  return ok;
+}
+
+// One level of an overview pyramid, RGB rows.
+struct Level {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+// Fed a level's rows in order, builds the next: each pixel the rounded mean
+// of the 2 x 2 above it (the last row or column repeated on odd sides).
+class HalfLevel {
+ public:
+  HalfLevel(uint32_t width, uint32_t height) : srcWidth_(width), srcHeight_(height), above_(size_t(width) * 3) {
+    level_.width = (width + 1) / 2;
+    level_.height = (height + 1) / 2;
+    level_.pixels.resize(size_t(level_.width) * level_.height * 3);
+  }
+  void Add(uint32_t y, const uint8_t* row) {
+    if (y % 2 == 0) {
+      std::memcpy(above_.data(), row, above_.size());
+      if (y + 1 < srcHeight_) return;
+    }
+    const uint8_t* a = above_.data();
+    uint8_t* out = &level_.pixels[size_t(y / 2) * level_.width * 3];
+    for (uint32_t x = 0; x < level_.width; ++x) {
+      const size_t l = size_t(2 * x) * 3, r = size_t(std::min(2 * x + 1, srcWidth_ - 1)) * 3;
+      for (size_t c = 0; c < 3; ++c) out[3 * x + c] = uint8_t((a[l + c] + a[r + c] + row[l + c] + row[r + c] + 2) / 4);
+    }
+  }
+  Level Take() { return std::move(level_); }
+
+ private:
+  uint32_t srcWidth_, srcHeight_;
+  std::vector<uint8_t> above_;
+  Level level_;
+};
+
+// The colour map as a GeoTIFF in tiles of 256 x 256, or laid out as
+// cloud-optimised GeoTIFFs are: tiles of 512 x 512, then overviews halved
+// until one is 256 pixels or less, each an image of its own after the main
+// one (reduced-resolution subfile type), coded as the main image.
+bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
+  TIFF* tif = XTIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  const bool cog = in.rowsPerStrip == kCog;
+  const uint32_t tile = cog ? 512 : 256;
+  uint32_t width = size, height = size;
+  SetCommonTags(tif, true, width, height, in.compression);
+  bool ok = SetGeoKeys(tif, 32630, 440000, 4480000, 2.0);
+  HalfLevel next(width, height);
+  ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
+    FillColourMapRow(width, y, row);
+    if (cog) next.Add(y, row);
+  });
+  while (ok && cog && std::max(width, height) > 256) {
+    ok = TIFFWriteDirectory(tif) != 0;
+    const Level level = next.Take();
+    width = level.width;
+    height = level.height;
+    next = HalfLevel(width, height);
+    SetCommonTags(tif, true, width, height, in.compression);
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+    ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
+      std::memcpy(row, &level.pixels[size_t(y) * width * 3], size_t(width) * 3);
+      next.Add(y, row);
+    });
+  }
+  XTIFFClose(tif);
+  return ok;
+}
+
 bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
   if (std::strcmp(in.kind, "bw") == 0) return WriteBilevel(path, in, size);
+  if (std::strcmp(in.kind, "map") == 0) return WriteMap(path, in, size);
   const bool rgb = std::strcmp(in.kind, "rgb") == 0;
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
   SetCommonTags(tif, rgb, size, size, in.compression);
   const uint32_t bpp = rgb ? 3 : 1;
-  std::vector<uint8_t> row(size_t(size) * bpp);
   bool ok = true;
   if (in.rowsPerStrip == kTiled) {
-    const uint32_t t = 256;
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, t);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, t);
-    std::vector<uint8_t> band(size_t(size) * bpp * t), tile(size_t(t) * t * bpp);
-    for (uint32_t ty = 0; ok && ty < size; ty += t) {
-      std::fill(band.begin(), band.end(), 0);
-      for (uint32_t r = 0; r < t && ty + r < size; ++r) FillRow(rgb, size, ty + r, &band[size_t(r) * size * bpp]);
-      for (uint32_t tx = 0; ok && tx < size; tx += t) {
-        std::fill(tile.begin(), tile.end(), 0);
-        const uint32_t cols = std::min(t, size - tx);
-        for (uint32_t r = 0; r < t; ++r)
-          std::memcpy(&tile[size_t(r) * t * bpp], &band[(size_t(r) * size + tx) * bpp], size_t(cols) * bpp);
-        ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
-      }
-    }
+    ok = WriteTiles(tif, size, size, bpp, 256, [&](uint32_t y, uint8_t* row) { FillRow(rgb, size, y, row); });
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, in.rowsPerStrip == 0 ? size : in.rowsPerStrip);
+    std::vector<uint8_t> row(size_t(size) * bpp);
     for (uint32_t y = 0; ok && y < size; ++y) {
       FillRow(rgb, size, y, row.data());
       ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
@@ -172,21 +302,7 @@ bool WriteGeoTiff(const std::string& path, uint16_t epsg) {
   if (tif == nullptr) return false;
   SetCommonTags(tif, true, w, h, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  double tiepoint[6] = {0, 0, 0, 500000, 10000000, 0};
-  double scale[3] = {25, 25, 0};
-  TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
-  TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-  GTIF* gtif = GTIFNew(tif);
-  bool ok = gtif != nullptr;
-  if (ok) {
-    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
-    GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, epsg);
-    GTIFKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
-    ok = GTIFWriteKeys(gtif) != 0;
-    GTIFFree(gtif);
-  }
+  bool ok = SetGeoKeys(tif, epsg, 500000, 10000000, 25);
   std::vector<uint8_t> row(size_t(w) * 3);
   for (uint32_t y = 0; ok && y < h; ++y) {
     FillRow(true, w, y, row.data());
