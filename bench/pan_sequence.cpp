@@ -4,18 +4,23 @@
 // pixels wide twice. Timed through the module (which keeps decoded data
 // between zone reads, under its budget) or through the plain libtiff loop
 // (which keeps nothing), each side in a process of its own so that its peak
-// memory is its own. Times are the thread's processor time (kernel time
-// included), so that other work on a shared machine does not count.
+// memory is its own. Each call is timed three ways: by the wall clock (what
+// the user waits, the only fair figure once work goes to other threads), by
+// the calling thread's processor time and by the whole process's (all
+// threads, kernel time included: what the call cost, whatever else runs on
+// a shared machine).
 //
 //   zelto-pan --list FILE                     the sequence: "what x0 x1 y0 y1 w h" per line
-//   zelto-pan FILE module [BUDGET_MIB]        per call "what<TAB>ms", then the peak memory of the
-//                                             process (file pages libtiff maps included) and the
-//                                             most of its own memory after any call
+//   zelto-pan FILE module [BUDGET_MIB]        per call "what<TAB>wall ms<TAB>thread ms<TAB>process ms",
+//                                             then the peak memory of the process (file pages
+//                                             libtiff maps included) and the most of its own
+//                                             memory after any call
 //   zelto-pan FILE plain
 #include <sys/resource.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +47,9 @@ std::vector<Call> Sequence(int32_t width, int32_t height) {
   const int32_t vw = std::min(1024, width), vh = std::min(768, height), step = vh / 3;
   const int32_t x = width / 8, y = height / 8;
   auto view = [&](const std::string& what, int32_t left, int32_t top) {
+    // Inside the map whatever its size (ZELTO_BENCH_PAN): small maps stop the pan at their edge.
+    left = std::clamp(left, 0, width - vw);
+    top = std::clamp(top, 0, height - vh);
     return Call{what, left, left + vw, top, top + vh, vw, vh};
   };
   std::vector<Call> calls{view("first view", x, y)};
@@ -85,11 +93,22 @@ void PlainZone(PlainRows& plain, std::vector<uint8_t>& row, const Call& c) {
   }
 }
 
-double CpuMs() {
+double ClockMs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double thread = ClockMs(CLOCK_THREAD_CPUTIME_ID), process = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+
+  void Print(const std::string& what) const {
+    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+    std::printf("%s\t%.3f\t%.3f\t%.3f\n", what.c_str(), wallMs, ClockMs(CLOCK_THREAD_CPUTIME_ID) - thread,
+                ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process);
+  }
+};
 
 // The process's own memory (not the file pages libtiff maps), in MiB.
 double AnonMib() {
@@ -129,7 +148,7 @@ int main(int argc, char** argv) {
 
   TOpenRaster raster{};
   host::Messages errors;
-  double t0 = CpuMs();
+  const Stopwatch opening;
   std::unique_ptr<PlainRows> plain;
   std::vector<uint8_t> row;
   int32_t width = 0, height = 0;
@@ -146,11 +165,11 @@ int main(int argc, char** argv) {
     height = int32_t(plain->Height());
     row.resize(plain->RowBytes() + 16);
   }
-  std::printf("open\t%.3f\n", CpuMs() - t0);
+  opening.Print("open");
   gBits.assign(RowBytes(1024, 32) * 1024, 0);
   double anon = AnonMib();
   for (const Call& c : Sequence(width, height)) {
-    t0 = CpuMs();
+    const Stopwatch call;
     if (module) {
       host::Bitmap bitmap;
       bitmap.fixed = &gBits;
@@ -163,7 +182,7 @@ int main(int argc, char** argv) {
     } else {
       PlainZone(*plain, row, c);
     }
-    std::printf("%s\t%.3f\n", c.what.c_str(), CpuMs() - t0);
+    call.Print(c.what);
     anon = std::max(anon, AnonMib());
   }
   std::printf("peak_rss_mib\t%.1f\n", PeakMib());

@@ -4,71 +4,124 @@
     pan_table.py DIR FILE...
 
 DIR holds FILE-module.tsv, FILE-plain.tsv and, when GDAL ran, FILE-gdal.tsv:
-"what<TAB>ms" per call, then "name<TAB>value" lines (peak_rss_mib, ...).
+"what<TAB>wall ms<TAB>thread ms<TAB>process ms" per call, then
+"name<TAB>value" lines (peak_rss_mib, ...).
 """
 import os
 import statistics
 import sys
 
+# Sequence time over GDAL's, by the wall clock: the most each map may take.
+SEQUENCE_TARGETS = {
+    "map_lzw_cog": 0.8,
+    "map_lzw_tiled": 0.6,
+    "rgb_lzw_strip": 0.6,
+    "rgb_lzw_r1": 1.0,
+    "rgb_none_r64": 1.0,
+}
+# Maps whose first zoomed-out view may take no longer than GDAL's.
+ZOOM_TARGETS = {"map_lzw_cog": 1.0}
+REVISIT_TARGET_MS = 5.0
+
 
 def load(path):
-    calls, extra = [], {}
     if not os.path.exists(path):
         return None
+    calls, extra = [], {}
     with open(path) as f:
         for line in f:
-            what, value = line.rstrip("\n").split("\t")
-            if what.endswith("_mib"):
-                extra[what] = float(value)
-            elif what != "open":
-                calls.append((what, float(value)))
+            fields = line.rstrip("\n").split("\t")
+            if fields[0].endswith("_mib"):
+                extra[fields[0]] = float(fields[1])
+            elif fields[0] != "open":
+                calls.append({"what": fields[0], "wall": float(fields[1]), "thread": float(fields[2]),
+                              "process": float(fields[3])})
     return {"calls": calls, **extra}
 
 
-def total(run):
-    return sum(ms for _, ms in run["calls"])
+def total(run, clock="wall"):
+    return sum(c[clock] for c in run["calls"])
 
 
-def pick(run, prefix):
-    return [ms for what, ms in run["calls"] if what.startswith(prefix)]
+def pick(run, prefix, clock="wall"):
+    return [c[clock] for c in run["calls"] if c["what"].startswith(prefix)]
 
 
 def fmt(v):
     return "-" if v is None else ("%.1f" % v if v >= 10 else "%.2f" % v)
 
 
+def ratio(a, b):
+    return "%.2f" % (a / b) if b else "-"
+
+
+def verdict(value, limit, form="<= %.2f"):
+    if limit is None or value is None:
+        return "-", "-"
+    return form % limit, "yes" if value <= limit else "NO"
+
+
 def main():
     directory, files = sys.argv[1], sys.argv[2:]
     runs = {f: {side: load(os.path.join(directory, "%s-%s.tsv" % (f, side))) for side in ("module", "plain", "gdal")}
             for f in files}
-    print("| file | module total ms | libtiff total ms | GDAL total ms | module / GDAL | pan step | revisit (worst) "
-          "| zoomed out | zoomed out again | module MiB: own (kept) / peak | libtiff MiB: own / peak "
-          "| GDAL MiB: own (at start) / peak |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    runs = {f: r for f, r in runs.items() if r["module"] and r["plain"]}
+    files = [f for f in files if f in runs]
+
+    print("### Sequence totals")
+    print()
+    print("| file | module ms | libtiff ms | GDAL ms | module / GDAL | target | met "
+          "| module CPU ms | libtiff CPU ms | GDAL CPU ms | module / GDAL CPU |")
+    print("|---|---:|---:|---:|---:|---|---|---:|---:|---:|---:|")
     for f in files:
         m, p, g = runs[f]["module"], runs[f]["plain"], runs[f]["gdal"]
-        if m is None or p is None:
-            continue
-        revisits = pick(m, "pan up ")[:7] + pick(m, "back")
-        zoom = pick(m, "zoomed out")
-        ratio = "%.2f" % (total(m) / total(g)) if g else "-"
+        share = total(m) / total(g) if g else None
+        goal, met = verdict(share, SEQUENCE_TARGETS.get(f))
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            f, fmt(total(m)), fmt(total(p)), fmt(total(g)) if g else "-", ratio(total(m), total(g)) if g else "-",
+            goal, met, fmt(total(m, "process")), fmt(total(p, "process")),
+            fmt(total(g, "process")) if g else "-", ratio(total(m, "process"), total(g, "process")) if g else "-"))
+
+    print()
+    print("### The first zoomed-out view")
+    print()
+    print("| file | module ms | GDAL ms | module / GDAL | target | met | module CPU ms | GDAL CPU ms |")
+    print("|---|---:|---:|---:|---|---|---:|---:|")
+    for f in files:
+        m, g = runs[f]["module"], runs[f]["gdal"]
+        mz, mzc = pick(m, "zoomed out")[0], pick(m, "zoomed out", "process")[0]
+        gz, gzc = (pick(g, "zoomed out")[0], pick(g, "zoomed out", "process")[0]) if g else (None, None)
+        goal, met = verdict(mz / gz if gz else None, ZOOM_TARGETS.get(f))
+        print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            f, fmt(mz), fmt(gz), ratio(mz, gz) if gz else "-", goal, met, fmt(mzc), fmt(gzc)))
+
+    print()
+    print("### Steps, revisits and memory")
+    print()
+    print("| file | pan step | revisit (worst) | revisit target | met | zoomed out again "
+          "| module MiB: own (kept) / peak | libtiff MiB: own / peak | GDAL MiB: own (at start) / peak |")
+    print("|---|---:|---:|---|---|---:|---:|---:|---:|")
+    for f in files:
+        m, p, g = runs[f]["module"], runs[f]["plain"], runs[f]["gdal"]
+        revisit = max(pick(m, "pan up ")[:7] + pick(m, "back"))
+        goal, met = verdict(revisit, REVISIT_TARGET_MS, "<= %.0f ms")
         gdal_mem = "%.0f (%.0f) / %.0f" % (g["anon_mib"], g["baseline_rss_mib"], g["peak_rss_mib"]) if g else "-"
-        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f (%.0f) / %.0f | %.0f / %.0f | %s |" % (
-            f, fmt(total(m)), fmt(total(p)), fmt(total(g)) if g else "-", ratio,
-            fmt(statistics.median(pick(m, "pan down "))), fmt(max(revisits)), fmt(zoom[0]), fmt(zoom[1]),
-            m["anon_mib"], m.get("kept_mib", 0), m["peak_rss_mib"], p["anon_mib"], p["peak_rss_mib"], gdal_mem))
+        print("| %s | %s | %s | %s | %s | %s | %.0f (%.0f) / %.0f | %.0f / %.0f | %s |" % (
+            f, fmt(statistics.median(pick(m, "pan down "))), fmt(revisit), goal, met, fmt(pick(m, "zoomed out")[1]), m["anon_mib"],
+            m.get("kept_mib", 0), m["peak_rss_mib"], p["anon_mib"], p["peak_rss_mib"], gdal_mem))
+
     for f in files:
         m, p, g = runs[f]["module"], runs[f]["plain"], runs[f]["gdal"]
-        if m is None or p is None:
-            continue
         print()
         print("%s, call by call (ms):" % f)
         print()
-        print("| call | module | libtiff | GDAL |")
-        print("|---|---:|---:|---:|")
-        for i, (what, ms) in enumerate(m["calls"]):
-            gms = fmt(g["calls"][i][1]) if g else "-"
-            print("| %s | %s | %s | %s |" % (what, fmt(ms), fmt(p["calls"][i][1]), gms))
+        print("| call | module | module CPU | libtiff | GDAL | GDAL CPU |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for i, c in enumerate(m["calls"]):
+            gc = g["calls"][i] if g else None
+            print("| %s | %s | %s | %s | %s | %s |" % (
+                c["what"], fmt(c["wall"]), fmt(c["process"]), fmt(p["calls"][i]["wall"]),
+                fmt(gc["wall"]) if gc else "-", fmt(gc["process"]) if gc else "-"))
 
 
 if __name__ == "__main__":

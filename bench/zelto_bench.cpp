@@ -51,11 +51,12 @@ std::vector<uint8_t>& HostBuffer() {
 
 std::string LastMessage(const host::Messages& m) { return m.texts.empty() ? std::string() : m.texts.back(); }
 
-// The thread's processor time (kernel time included: page faults, reads from
-// the page cache): other work on a shared machine does not count in it.
+// The process's processor time, all threads (kernel time included: page
+// faults, reads from the page cache): other work on a shared machine does not
+// count in it, and work the module hands to threads of its own does.
 double CpuMs() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 

@@ -39,10 +39,12 @@ GDAL_TSV="$BUILD/bench-gdal.tsv"
 : >"$TSV"
 : >"$GDAL_TSV"
 
-inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs
-  local dir="$1"
+inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs of the same maker
+  local dir="$1" name stale=0
   mkdir -p "$dir"
-  if [ ! -s "$dir/inputs.txt" ]; then
+  if [ ! -s "$dir/inputs.txt" ] || [ "$GEN" -nt "$dir/inputs.txt" ]; then stale=1; fi
+  for name in "${@:3}"; do [ -s "$dir/$name.tif" ] || stale=1; done
+  if [ "$stale" = 1 ]; then
     echo "bench: generating ${2}x${2} inputs in $dir"
     "$GEN" "$@"
   fi
@@ -125,8 +127,9 @@ awk -F'\t' -v OFS=' | ' '
   echo "## First visits"
   echo
   echo "Images ${SIZE}x${SIZE} unless the case says @${BIG}. Best of $REPS iterations, module and libtiff run"
-  echo "alternately in one process; times are the thread's processor time (kernel time included), so"
-  echo "that other work on a shared machine does not count. Every module run starts with nothing kept"
+  echo "alternately in one process; times are the process's processor time, all threads (kernel time"
+  echo "included), so that other work on a shared machine does not count and work the module hands to"
+  echo "threads of its own does: a ratio is work against work. Every module run starts with nothing kept"
   echo "(a first visit, the cost of keeping what it decodes included); the storage the cache let go of"
   echo "is reused, as in a host that has shown maps before (a process's very first visits also fault"
   echo "that memory in). The plain libtiff loop keeps nothing."
@@ -140,10 +143,11 @@ cat "$TABLE"
 
 # The panning sequence, each side in processes of its own: the module (decoded
 # data kept, under the 32-bit default budget), the plain libtiff loop, and
-# GDAL's ReadRaster in one Python process with its block cache on.
+# GDAL's ReadRaster in one Python process with its block cache on and one
+# decoding thread.
 if [ "$PAN" != 0 ]; then
   PANDIR="$BUILD/bench-inputs/pan$PAN"
-  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 rgb_lzw_tiled bw_g4_strip)
+  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 map_lzw_tiled map_lzw_cog bw_g4_strip)
   inputs "$PANDIR" "$PAN" "${PANFILES[@]}"
   PY=/usr/bin/python3
   if ! $PY -c 'from osgeo import gdal' 2>/dev/null; then
@@ -152,6 +156,12 @@ if [ "$PAN" != 0 ]; then
   fi
   GDAL_OK=0
   if $PY -c 'from osgeo import gdal' 2>/dev/null; then GDAL_OK=1; else echo "bench: no GDAL: its column stays empty"; fi
+  if [ "$GDAL_OK" = 1 ]; then
+    # A COG whose overviews GDAL does not see would measure nothing.
+    OVERVIEWS=$($PY "$ROOT/bench/pan_gdal.py" --overviews "$PANDIR/map_lzw_cog.tif")
+    echo "bench: GDAL sees the overviews of map_lzw_cog: ${OVERVIEWS:-none}"
+    if [ -z "$OVERVIEWS" ]; then exit 1; fi
+  fi
   PAN_BIN="$BUILD/bench/zelto-pan"
   mkdir -p "$BUILD/pan"
   for f in "${PANFILES[@]}"; do
@@ -165,6 +175,7 @@ if [ "$PAN" != 0 ]; then
           plain) "$PAN_BIN" "$tif" plain >"$BUILD/pan-run.tsv" ;;
           gdal) "$PAN_BIN" --list "$tif" | $PY "$ROOT/bench/pan_gdal.py" "$tif" >"$BUILD/pan-run.tsv" ;;
         esac
+        # Fastest by the wall clock: what the user waits for.
         t=$(awk -F'\t' '$1 != "open" && $1 !~ /_mib$/ { s += $2 } END { printf "%.3f", s }' "$BUILD/pan-run.tsv")
         if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
           best=$t
@@ -181,11 +192,26 @@ if [ "$PAN" != 0 ]; then
     echo "Maps of ${PAN}x${PAN} pixels: a 1024 x 768 viewport panning down by a third of its height"
     echo "seven times, back up past its start (eight steps), jumping to the bottom-right corner and back,"
     echo "then the whole map zoomed out to 1000 pixels wide twice (20 zone reads). Each side runs in"
-    echo "processes of its own; the fastest of $PAN_RUNS runs is shown, call by call, in processor time"
-    echo "(ms). module: decoded data kept under a 128 MiB budget (the 32-bit default; 512 MiB in 64-bit"
-    echo "builds); libtiff: the plain loop, keeping nothing; GDAL: ReadRaster in one Python process with"
-    echo "GDAL's block cache on (its peak memory includes the interpreter and the library, shown as"
-    echo "\"start\"). Revisit: the worst of the seven steps back up over seen rows and the return."
+    echo "processes of its own; the run of $PAN_RUNS with the shortest wall-clock total is shown."
+    echo "module: decoded data kept under a 128 MiB budget (the 32-bit default; 512 MiB in 64-bit"
+    echo "builds); libtiff: the plain loop, keeping nothing, reading the main image only; GDAL: ReadRaster"
+    echo "in one Python process with GDAL's block cache on and one decoding thread (GDAL_NUM_THREADS=1;"
+    echo "its peak memory includes the interpreter and the library, shown as \"at start\"). Revisit: the"
+    echo "worst of the seven steps back up over seen rows and the return."
+    echo
+    echo "Files: the strip files and bw_g4_strip are the first-visit pictures above; map_lzw_tiled is a"
+    echo "colour map (tints, a grid, roads, contours, lettering and 3-bit scanner noise) in LZW with the"
+    echo "horizontal predictor, tiles of 256 x 256, about 3 : 1; map_lzw_cog is the same map in tiles of"
+    echo "512 x 512 with overviews of ${OVERVIEWS:-(GDAL not run)} pixels as reduced-resolution images"
+    echo "after the main one, each averaged 2 x 2 from the one above and coded as the main image."
+    echo
+    echo "How to read the times: *ms* is the wall clock (a steady clock around each call): what the"
+    echo "user waits for, the figure the targets are checked on, and the only one that shows work done"
+    echo "on other threads as saved time. *CPU ms* is the processor time of the whole process, all"
+    echo "threads, kernel time included: what the reading cost. One thread working alone gives CPU close"
+    echo "to wall; wall well above CPU means the call waited (for the processor, on a loaded machine, or"
+    echo "for the disk); CPU above wall means several threads worked at once. On a machine that others"
+    echo "share, wall clock is noisy: compare it with the CPU figure before trusting a ratio."
     echo
     "$PY" "$ROOT/bench/pan_table.py" "$BUILD/pan" "${PANFILES[@]}"
   } >>"$RESULTS"
