@@ -249,7 +249,7 @@ bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
   uint32_t width = size, height = size;
   SetCommonTags(tif, true, width, height, in.compression);
   bool ok = SetGeoKeys(tif, 32630, 440000, 4480000, 2.0);
-  HalfLevel next(width, height);
+  HalfLevel next = cog ? HalfLevel(width, height) : HalfLevel(0, 0);
   ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
     FillColourMapRow(width, y, row);
     if (cog) next.Add(y, row);
