@@ -57,6 +57,7 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   // Separate planes come interleaved: only the samples the conversion reads.
   if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
     r->model.srcSamples = r->source->Layout().planes;
+  if (r->source->DecodesOnOtherHandles()) r->decoder = std::make_unique<ParallelDecoder>(path, r->model, r->Tiff);
   r->cacheOwner = BlockCache::Global().NewOwner();
 
   raster->Width = r->width;
