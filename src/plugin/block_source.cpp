@@ -279,13 +279,14 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
     l.blockLength = tl;
     l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
   } else {
-    // Strips of rows; very tall strips in bands a multiple of the chroma
-    // subsampling high (each band then decodes its strip from the top).
+    // Strips of rows, each decoded once when it may be kept; taller ones in
+    // bands a multiple of the chroma subsampling high (each band then
+    // decodes its strip from the top).
     l.kind = BlockLayout::Kind::kStrips;
     l.blockWidth = l.width;
     const uint64_t rowWords = uint64_t(l.width) * 4;
     uint64_t rows = RowsPerStrip(tif, l.height);
-    const uint64_t limit = WholeStripLimit();
+    const uint64_t limit = std::max<uint64_t>(LargestKeptBlock(BlockCache::Global().Budget()), rowWords);
     if (Mul(rowWords, rows) > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
     l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
   }

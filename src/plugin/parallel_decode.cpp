@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<unsigned> gThreadLimit{0};
+std::atomic<uint64_t> gDecodedElsewhere{0};
 
 bool DecodeJobOn(BlockSource& source, TIFF* tif, TIFF* first, DecodeJob& job) {
   std::memset(job.out, 0, uint64_t(job.rows) * source.Layout().rowBytes);
@@ -25,6 +26,8 @@ unsigned ParallelDecoder::Threads() {
 }
 
 void ParallelDecoder::SetThreadLimit(unsigned threads) { gThreadLimit.store(threads, std::memory_order_relaxed); }
+
+uint64_t ParallelDecoder::DecodedElsewhere() { return gDecodedElsewhere.load(std::memory_order_relaxed); }
 
 TIFF* ParallelDecoder::Helper(std::size_t i) {
   if (i >= failedFrom_) return nullptr;
@@ -49,10 +52,15 @@ void ParallelDecoder::Run(BlockSource& source, std::vector<DecodeJob>& jobs) {
     if (tif == nullptr) break;
     handles.push_back(tif);
   }
-  std::atomic<std::size_t> next{0};
-  auto work = [&](TIFF* tif) {
-    for (std::size_t j = next.fetch_add(1); j < jobs.size(); j = next.fetch_add(1))
+  // Each thread starts with a job of its own (so that none waits on a
+  // thread not yet running for all of them), then takes the next one left.
+  std::atomic<std::size_t> next{handles.size()};
+  auto work = [&](std::size_t own) {
+    TIFF* tif = handles[own];
+    for (std::size_t j = own; j < jobs.size(); j = next.fetch_add(1)) {
       jobs[j].ok = DecodeJobOn(source, tif, first_, jobs[j]);
+      if (tif != first_) gDecodedElsewhere.fetch_add(1, std::memory_order_relaxed);
+    }
   };
   // Joined on every way out: no thread outlives the call.
   struct Joined {
@@ -61,11 +69,16 @@ void ParallelDecoder::Run(BlockSource& source, std::vector<DecodeJob>& jobs) {
       for (std::thread& t : threads) t.join();
     }
   } started;
+  std::size_t running = 1;
   try {
     started.threads.reserve(handles.size() - 1);
-    for (std::size_t i = 1; i < handles.size(); ++i) started.threads.emplace_back(work, handles[i]);
+    for (; running < handles.size(); ++running) started.threads.emplace_back(work, running);
   } catch (...) {
-    // Fewer threads than asked for: the calling thread does the rest.
+    // Fewer threads than asked for: their first jobs are done here.
   }
-  work(first_);
+  work(0);
+  for (std::size_t own = running; own < handles.size(); ++own) {
+    handles[own] = first_;
+    work(own);
+  }
 }

@@ -30,6 +30,8 @@ class ParallelDecoder {
   // a 32-bit process, 16 otherwise; SetThreadLimit lowers it (0: no limit).
   static unsigned Threads();
   static void SetThreadLimit(unsigned threads);
+  // Blocks decoded on other threads than the calling one, by every raster.
+  static uint64_t DecodedElsewhere();
 
   // Decodes every job (on this thread alone when the source cannot use other
   // handles, or only one job or thread is there); returns when all are done.
