@@ -230,6 +230,16 @@ void StretchPixels(const PixelModel& m, const ConversionTables& t, const Decoded
     }
     return;
   }
+  if (allInside && m.sampleFormat == SAMPLEFORMAT_IEEEFP && bits == 32) {
+    const uint8_t* s = row.pixels + 4 * from * int64_t(perPixel);
+    const int64_t stride = 4 * step * int64_t(perPixel);
+    for (uint32_t i = 0; i < count; ++i) {
+      float v;
+      std::memcpy(&v, s + stride * i, 4);
+      dst[i] = StretchLevel(m.stretch, double(v));
+    }
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t col = first + step * int64_t(i) - row.firstColumn;
     if (col < 0 || col >= row.columns) {

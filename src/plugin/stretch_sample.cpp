@@ -15,7 +15,7 @@ constexpr uint64_t kMaxSampleBytes = uint64_t(8) << 20;
 constexpr uint64_t kWholeImage = uint64_t(256) << 10;
 // Values the percentiles are taken over at most: every so many pixels of
 // what was decoded. Far more than the 2nd and 98th percentiles need.
-constexpr uint64_t kMaxValues = uint64_t(1) << 18;
+constexpr uint64_t kMaxValues = uint64_t(1) << 16;
 // A reduced image this large (256 x 256) still shows the raster's values.
 constexpr uint64_t kMinReducedPixels = uint64_t(256) * 256;
 // Rows read from each strip at least, where strips are too large to read whole.
@@ -75,7 +75,10 @@ bool SampleReducedImage(const char* path, TIFF* tif, const PixelModel& model, ui
 
 }  // namespace
 
-uint64_t SampleBudget(uint64_t imageBytes) {
+uint64_t SampleBudget(const BlockLayout& full) {
+  // A block row holds a tile's width: the image holds blocksAcross of them.
+  const uint64_t rowsAcross = full.kind == BlockLayout::Kind::kTiles ? full.blocksAcross : 1;
+  const uint64_t imageBytes = full.rowBytes * rowsAcross * full.height;
   return std::min(kMaxSampleBytes, std::max(imageBytes / 16, std::min(imageBytes, kWholeImage)));
 }
 
@@ -146,8 +149,7 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
 void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, PixelModel* model) {
   const std::string noData = NoDataText(tif);
   if (!noData.empty()) SetNoData(noData.data(), noData.size(), model);
-  const BlockLayout& l = source.Layout();
-  const uint64_t budget = SampleBudget(l.rowBytes * l.height);
+  const uint64_t budget = SampleBudget(source.Layout());
   std::vector<double> values;
   if (!SampleReducedImage(path, tif, *model, budget, &values))
     SampleValues(source, *model, budget, RowsPerStrip(tif), &values);

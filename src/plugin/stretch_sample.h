@@ -13,7 +13,7 @@
 
 // Bytes a sample decodes at most: a sixteenth of the image (all of an image
 // of up to 256 KiB), and never more than 8 MiB.
-uint64_t SampleBudget(uint64_t imageBytes);
+uint64_t SampleBudget(const BlockLayout& full);
 
 // Appends the valid values of evenly spaced blocks of the source (rows, for
 // a source of rows that reaches any row directly; the first rows of evenly

@@ -350,12 +350,21 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
     std::unique_ptr<BlockSource> source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
     ASSERT_TRUE(source) << why;
     const uint64_t imageBytes = uint64_t(w) * h * 2;
-    const uint64_t budget = SampleBudget(imageBytes);
+    const uint64_t budget = SampleBudget(source->Layout());
     EXPECT_EQ(budget, imageBytes / 8);  // 256 KiB: a small image is sampled more than a sixteenth
     std::vector<double> values;
+    const uint64_t before = BlockSource::DecodeCount();
     SampleValues(*source, model, budget, l.rowsPerStrip == 0 ? h : l.rowsPerStrip, &values);
-    EXPECT_LE(values.size() * 2, budget);
-    EXPECT_GE(values.size() * 2, budget / 2);
+    const uint64_t decodes = BlockSource::DecodeCount() - before;
+    const BlockLayout& layout = source->Layout();
+    const uint64_t blockBytes = layout.rowBytes * layout.blockLength;
+    if (blockBytes <= budget) {
+      EXPECT_LE(decodes * blockBytes, budget);
+      EXPECT_GE(decodes * blockBytes, budget * 3 / 4);
+    } else {
+      EXPECT_EQ(decodes, 1u);  // the strip's first rows
+    }
+    EXPECT_GE(values.size(), 60000u);  // every so many pixels of those decoded
     std::vector<int> rowsSeen(h), quartersSeen(4);
     for (double v : values) {
       rowsSeen[uint32_t(v) / 4] = 1;
