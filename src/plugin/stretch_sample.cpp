@@ -21,11 +21,12 @@ constexpr uint64_t kMinReducedPixels = uint64_t(256) * 256;
 // Rows read from each strip at least, where strips are too large to read whole.
 constexpr uint64_t kMinStripRows = 64;
 
+// As the block source reads it: a strip of 0 rows, or more than the image, is the image.
 uint32_t RowsPerStrip(TIFF* tif) {
   uint32_t rps = 0, height = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  return std::max<uint32_t>(1, std::min(rps, height));
+  return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
 }
 
 // GDAL's no-data tag, which libtiff knows by number only: its text, or empty.
@@ -85,7 +86,11 @@ uint64_t SampleBudget(const BlockLayout& full) {
 void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget, uint32_t rowsPerStrip,
                   std::vector<double>* values) {
   const BlockLayout& l = source.Layout();
-  if (l.width == 0 || l.height == 0 || l.rowBytes == 0 || l.pixelBits == 0 || model.srcBits == 0) return;
+  // A row is read whole whatever the budget: rows wider than the most a
+  // sample may decode give none.
+  if (l.width == 0 || l.height == 0 || l.rowBytes == 0 || l.rowBytes > kMaxSampleBytes || l.pixelBits == 0 ||
+      model.srcBits == 0)
+    return;
   const bool rowSource = l.kind == BlockLayout::Kind::kRows;
   // Units: blocks; for a source of rows, single rows where it reaches any
   // row directly, else strips read from their first row.

@@ -382,3 +382,28 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
     }
   }
 }
+
+// A header may claim rows of hundreds of megabytes: the sample decodes no row
+// wider than it may decode in all, and the raster still opens.
+TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
+  fixture::TempDir dir;
+  const uint32_t width = 0x04000000;  // 256 MiB of float32 in one row; 64 bytes stored
+  const std::string path = WriteTagged(dir, "wide.tif", width, 1, std::vector<uint8_t>(64, 0x41), [](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  });
+  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  ASSERT_TRUE(tif);
+  const PixelModel model = ChoosePixelModel(ReadTiffTags(tif.get()));
+  std::string why;
+  std::unique_ptr<BlockSource> source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
+  ASSERT_TRUE(source) << why;
+  const uint64_t before = BlockSource::DecodeCount();
+  std::vector<double> values;
+  SampleValues(*source, model, SampleBudget(source->Layout()), 1, &values);
+  EXPECT_EQ(BlockSource::DecodeCount(), before);
+  EXPECT_TRUE(values.empty());
+
+  OpenedRaster r(path);
+  EXPECT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+}
