@@ -16,6 +16,13 @@ double Percentile(std::vector<double>& values, double q) {
   return values[k];
 }
 
+// The values integer samples of the model can hold.
+void TypeRange(const PixelModel& m, double* low, double* high) {
+  const int bits = int(m.srcBits);
+  *low = m.sampleFormat == SAMPLEFORMAT_INT ? -std::ldexp(1.0, bits - 1) : 0.0;
+  *high = *low + std::ldexp(1.0, bits) - 1;
+}
+
 }  // namespace
 
 void SetNoData(const char* text, std::size_t length, PixelModel* model) {
@@ -37,9 +44,8 @@ void SetNoData(const char* text, std::size_t length, PixelModel* model) {
       v = double(float(v));
     }
   } else {
-    const bool isSigned = model->sampleFormat == SAMPLEFORMAT_INT;
-    const double lo = isSigned ? -std::ldexp(1.0, int(bits) - 1) : 0.0;
-    const double hi = isSigned ? std::ldexp(1.0, int(bits) - 1) - 1 : std::ldexp(1.0, int(bits)) - 1;
+    double lo, hi;
+    TypeRange(*model, &lo, &hi);
     if (!(v >= lo && v <= hi) || v != std::floor(v)) return;
   }
   s.noData = true;
@@ -63,12 +69,10 @@ void DecideStretch(std::vector<double>& values, PixelModel* model) {
     }
   }
   if (!floats) {
-    const unsigned bits = model->srcBits;
-    const bool isSigned = model->sampleFormat == SAMPLEFORMAT_INT;
-    const double typeLow = isSigned ? -std::ldexp(1.0, int(bits) - 1) : 0.0;
-    const double typeHigh = typeLow + std::ldexp(1.0, int(bits)) - 1;
+    double typeLow, typeHigh;
+    TypeRange(*model, &typeLow, &typeHigh);
     if (!values.empty() && high - low >= (typeHigh - typeLow) / 2) {
-      if (!isSigned && !s.noData) {
+      if (model->sampleFormat != SAMPLEFORMAT_INT && !s.noData) {
         model->conversion = Conversion::kSamples;
         model->outSamples = 1;
         model->outBits = 8;

@@ -73,6 +73,19 @@ struct Invalid {
   bool operator()(double v) const { return std::isnan(v) || (has && v == value); }
 };
 
+// A file opened in this process as the open does, up to its block source.
+struct InProcess {
+  explicit InProcess(const std::string& path) : tif(TIFFOpen(path.c_str(), "r")) {
+    if (!tif) return;
+    model = ChoosePixelModel(ReadTiffTags(tif.get()));
+    source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
+  }
+  TiffHandle tif;
+  PixelModel model;
+  std::string why;
+  std::unique_ptr<BlockSource> source;
+};
+
 }  // namespace
 
 TEST(ReaderData, EachSampleTypeShowsItsValuesInOrder) {
@@ -342,13 +355,10 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
     p.compression = l.compression;
     p.rowsPerStrip = l.rowsPerStrip;
     p.tileWidth = p.tileLength = l.tile;
-    const std::string path = Write(dir, std::string(l.name) + ".tif", p, rowNumbers);
-    TiffHandle tif(TIFFOpen(path.c_str(), "r"));
-    ASSERT_TRUE(tif);
-    const PixelModel model = ChoosePixelModel(ReadTiffTags(tif.get()));
-    std::string why;
-    std::unique_ptr<BlockSource> source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
-    ASSERT_TRUE(source) << why;
+    const InProcess opened(Write(dir, std::string(l.name) + ".tif", p, rowNumbers));
+    ASSERT_TRUE(opened.source) << opened.why;
+    BlockSource* source = opened.source.get();
+    const PixelModel& model = opened.model;
     const uint64_t imageBytes = uint64_t(w) * h * 2;
     const uint64_t budget = SampleBudget(source->Layout());
     EXPECT_EQ(budget, imageBytes / 8);  // 256 KiB: a small image is sampled more than a sixteenth
@@ -392,15 +402,11 @@ TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
   });
-  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
-  ASSERT_TRUE(tif);
-  const PixelModel model = ChoosePixelModel(ReadTiffTags(tif.get()));
-  std::string why;
-  std::unique_ptr<BlockSource> source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
-  ASSERT_TRUE(source) << why;
+  const InProcess opened(path);
+  ASSERT_TRUE(opened.source) << opened.why;
   const uint64_t before = BlockSource::DecodeCount();
   std::vector<double> values;
-  SampleValues(*source, model, SampleBudget(source->Layout()), 1, &values);
+  SampleValues(*opened.source, opened.model, SampleBudget(opened.source->Layout()), 1, &values);
   EXPECT_EQ(BlockSource::DecodeCount(), before);
   EXPECT_TRUE(values.empty());
 
