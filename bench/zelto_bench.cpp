@@ -442,7 +442,8 @@ int main(int argc, char** argv) {
   for (const std::string& f : inputs) {
     if (!IsDataInput(f) || f.rfind("p16_", 0) == 0) continue;
     Register(f + "/open", [f](benchmark::State& s) { BM_Open(s, f, f + "/open"); });
-    if (!photo16) continue;
+    // Against the photograph in the same layout: the decoding then costs alike.
+    if (!photo16 || f.find("_none_r64") == std::string::npos) continue;
     for (uint32_t step : {1u, 4u}) {
       const std::string name = f + (step == 1 ? "/rows_vs_grey16" : "/sub4_vs_grey16");
       Register(name, [f, step, name](benchmark::State& s) { BM_AgainstGrey16(s, f, "p16_none_r64", step, name); });
