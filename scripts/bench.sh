@@ -39,10 +39,10 @@ GDAL_TSV="$BUILD/bench-gdal.tsv"
 : >"$TSV"
 : >"$GDAL_TSV"
 
-inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs
+inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs (again when the generator changed)
   local dir="$1"
   mkdir -p "$dir"
-  if [ ! -s "$dir/inputs.txt" ]; then
+  if [ ! -s "$dir/inputs.txt" ] || [ "$GEN" -nt "$dir/inputs.txt" ]; then
     echo "bench: generating ${2}x${2} inputs in $dir"
     "$GEN" "$@"
   fi
