@@ -95,7 +95,6 @@ awk -F'\t' -v OFS=' | ' '
     if (g == "rows") return 0.97
     if (g == "sub") return 1 / 1.1
     if (g == "save") return 0.95
-    if (g == "open") return 20
     return 0
   }
   {
@@ -108,7 +107,11 @@ awk -F'\t' -v OFS=' | ' '
       goal = sprintf("%.1f GiB/s >= 12", gib); ok = gib >= 12 ? "yes" : "NO"
     }
     if (g == "cal") { goal = "< 50 ms"; ok = mod < 50 ? "yes" : "NO" }
-    if (g == "open") { goal = sprintf("<= 5%% (%.1f%%)", 100 / ratio) }
+    # Opening costs a sample of at most 8 MiB: held to 5 % of a whole read on the large images.
+    if (g == "open") {
+      goal = sprintf("%.1f%% of a whole read", 100 / ratio)
+      if (name ~ /@/) { goal = goal ", <= 5%"; ok = ratio >= 20 ? "yes" : "NO" }
+    }
     # Heights of 16 bits against 16-bit grey as it always went: no slower.
     if ((g == "data" || g == "datasub") && name ~ /^u16_/) { goal = ">= 0.95"; ok = ratio >= 0.95 ? "yes" : "NO" }
     gd = (name in gdal) ? gdal[name] : "-"
