@@ -11,6 +11,7 @@
 #include "plugin/host_rows.h"
 #include "plugin/palette.h"
 #include "plugin/row_reader.h"
+#include "plugin/stretch_sample.h"
 #include "plugin/tiff_raster.h"
 #include "tifferror/tiff_error_capture.h"
 
@@ -53,6 +54,10 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
     if (refusal != nullptr) Refuse(path, refusal);
     Send(errors, boundary::kErrorOpeningTif);
     return false;
+  }
+  if (r->model.conversion == Conversion::kStretch) {
+    CompleteDataModel(path, r->Tiff, *r->source, &r->model);
+    BuildStretchTable(r->model, &r->tables);
   }
   // Separate planes come interleaved: only the samples the conversion reads.
   if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
