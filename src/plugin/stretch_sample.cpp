@@ -56,7 +56,7 @@ bool SampleReducedImage(const char* path, TIFF* tif, const PixelModel& model, ui
                         std::vector<double>* values) {
   if (path == nullptr || TIFFLastDirectory(tif)) return false;
   // Not mapped: the 32-bit module's address space is better spent on blocks.
-  TiffHandle other(TIFFOpen(path, "rm"));
+  TiffHandle other(OpenExtraHandle(path));
   if (!other || !SameImage(tif, other.get())) return false;
   const std::vector<ReducedImage> levels = FindReducedImages(other.get());
   const ReducedImage* best = nullptr;

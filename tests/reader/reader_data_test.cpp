@@ -394,7 +394,7 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
 }
 
 // A header may claim rows of hundreds of megabytes: the sample decodes no row
-// wider than it may decode in all, and the raster still opens.
+// wider than it may decode in all.
 TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
   fixture::TempDir dir;
   const uint32_t width = 0x04000000;  // 256 MiB of float32 in one row; 64 bytes stored
@@ -410,6 +410,9 @@ TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
   EXPECT_EQ(BlockSource::DecodeCount(), before);
   EXPECT_TRUE(values.empty());
 
+  // Through the entry point the file is refused before anything is read: its
+  // one strip runs far past the end of the file.
   OpenedRaster r(path);
-  EXPECT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find("past the end of the file"), std::string::npos);
 }
