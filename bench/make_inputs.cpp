@@ -1,8 +1,10 @@
 // Writes the benchmark's input files into a directory: RGB and 8-bit palette
 // images in every strip layout and coding the reader meets, one tiled file, a
 // bilevel G4 map in one strip (as scanned paper maps come), a colour map in
-// tiles and the same map as a cloud-optimised GeoTIFF with its overviews, and
-// a small GeoTIFF for the calibration. Lists them in DIR/inputs.txt.
+// tiles and the same map as a cloud-optimised GeoTIFF with its overviews, data
+// rasters (a float32 elevation model, 16-bit heights, and a 16-bit photograph
+// shown as 16-bit grey always was) and a small GeoTIFF for the calibration.
+// Lists them in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
 
@@ -19,7 +21,8 @@
 namespace {
 
 struct Input {
-  const char* kind;  // "rgb", "pal", "bw" or "map" (the colour map, RGB)
+  // "rgb", "pal", "bw", "map" (the colour map, RGB); data: "dem" (float32), "u16" (heights), "p16" (a photograph)
+  const char* kind;
   uint16_t compression;
   uint32_t rowsPerStrip;  // 0: one strip; kTiled: tiles of 256 x 256; kCog: see WriteMap
 };
@@ -36,7 +39,13 @@ const Input kInputs[] = {
     {"pal", COMPRESSION_NONE, 64},      {"pal", COMPRESSION_PACKBITS, 1},    {"pal", COMPRESSION_LZW, 64},
     {"pal", COMPRESSION_ADOBE_DEFLATE, 0}, {"bw", COMPRESSION_CCITTFAX4, 0},
     {"map", COMPRESSION_LZW, kTiled},   {"map", COMPRESSION_LZW, kCog},
+    {"dem", COMPRESSION_NONE, 64},      {"dem", COMPRESSION_ADOBE_DEFLATE, kTiled},
+    {"u16", COMPRESSION_NONE, 64},      {"p16", COMPRESSION_NONE, 64},
 };
+
+bool IsData(const char* kind) {
+  return std::strcmp(kind, "dem") == 0 || std::strcmp(kind, "u16") == 0 || std::strcmp(kind, "p16") == 0;
+}
 
 const char* CodingName(uint16_t c) {
   switch (c) {
@@ -120,6 +129,43 @@ void FillColourMapRow(uint32_t width, uint32_t y, uint8_t* row) {
     const int n = int(Noise(x, y)) - 4;
     for (int c = 0; c < 3; ++c) row[3 * x + c] = uint8_t(rgb[c] + n);
   }
+}
+
+// Hills 0..1 with a little noise.
+double Terrain(uint32_t x, uint32_t y, uint32_t size) {
+  const double u = double(x) / size, v = double(y) / size;
+  return std::clamp(0.45 + 0.3 * std::sin(9.0 * u) * std::cos(7.0 * v) + 0.2 * u - 0.1 * v + Noise(x, y) / 200.0,
+                    0.0, 1.0);
+}
+
+// Rows of a data raster: metres of an elevation model (the sea beyond the
+// bottom-right coast no data, NaN), heights of 395 to 815, or a photograph
+// spanning all 16 bits.
+void FillDataRow(const char* kind, uint32_t size, uint32_t y, uint8_t* row) {
+  for (uint32_t x = 0; x < size; ++x) {
+    const double t = Terrain(x, y, size);
+    if (std::strcmp(kind, "dem") == 0) {
+      const float v = x + y > size * 18 / 10 ? NAN : float(200.0 + 1600.0 * t);
+      std::memcpy(row + 4 * uint64_t(x), &v, 4);
+    } else {
+      const uint16_t v = std::strcmp(kind, "u16") == 0 ? uint16_t(395 + 420 * t) : uint16_t(65535 * t);
+      std::memcpy(row + 2 * uint64_t(x), &v, 2);
+    }
+  }
+}
+
+void SetDataTags(TIFF* tif, const char* kind, uint32_t size, uint16_t compression) {
+  const bool floats = std::strcmp(kind, "dem") == 0;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_ADOBE_DEFLATE)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, floats ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
 }
 
 void SetCommonTags(TIFF* tif, bool rgb, uint32_t width, uint32_t height, uint16_t compression) {
@@ -275,18 +321,28 @@ bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
   if (std::strcmp(in.kind, "bw") == 0) return WriteBilevel(path, in, size);
   if (std::strcmp(in.kind, "map") == 0) return WriteMap(path, in, size);
   const bool rgb = std::strcmp(in.kind, "rgb") == 0;
+  const bool data = IsData(in.kind);
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
-  SetCommonTags(tif, rgb, size, size, in.compression);
-  const uint32_t bpp = rgb ? 3 : 1;
+  if (data)
+    SetDataTags(tif, in.kind, size, in.compression);
+  else
+    SetCommonTags(tif, rgb, size, size, in.compression);
+  const uint32_t bpp = data ? (std::strcmp(in.kind, "dem") == 0 ? 4 : 2) : rgb ? 3 : 1;
+  auto fill = [&](uint32_t y, uint8_t* out) {
+    if (data)
+      FillDataRow(in.kind, size, y, out);
+    else
+      FillRow(rgb, size, y, out);
+  };
   bool ok = true;
   if (in.rowsPerStrip == kTiled) {
-    ok = WriteTiles(tif, size, size, bpp, 256, [&](uint32_t y, uint8_t* row) { FillRow(rgb, size, y, row); });
+    ok = WriteTiles(tif, size, size, bpp, 256, fill);
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, in.rowsPerStrip == 0 ? size : in.rowsPerStrip);
     std::vector<uint8_t> row(size_t(size) * bpp);
     for (uint32_t y = 0; ok && y < size; ++y) {
-      FillRow(rgb, size, y, row.data());
+      fill(y, row.data());
       ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
     }
   }

@@ -185,6 +185,51 @@ void BM_Subsampled(benchmark::State& state, std::string file, uint32_t step, std
       });
 }
 
+// ---- data rasters -------------------------------------------------------------
+
+bool IsDataInput(const std::string& file) {
+  return file.rfind("dem_", 0) == 0 || file.rfind("u16_", 0) == 0 || file.rfind("p16_", 0) == 0;
+}
+
+// Opening a data raster (its stretch sampled) against opening it and reading
+// it whole, row for row.
+void BM_Open(benchmark::State& state, std::string file, std::string name) {
+  const std::string path = gInputs + "/" + file + ".tif";
+  uint32_t w = 0, h = 0;
+  {
+    OpenModule probe(path);
+    w = probe.raster.Width;
+    h = uint32_t(-probe.raster.Height);
+  }
+  HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), RowBytes(w, 8) * h));
+  Measure(
+      state, name, "open", 1, double(w) * h / 1e6, [&] { OpenModule module(path); },
+      [&] {
+        OpenModule module(path);
+        if (ModuleZone(module, 0, int32_t(w), 0, int32_t(h), int32_t(w), int32_t(h)) != 1)
+          state.SkipWithError("module zone read failed");
+      });
+}
+
+// The same zone of a data raster and of the 16-bit photograph of its size,
+// whose samples go the way 16-bit grey always went (their top byte): the
+// module on both sides.
+void BM_AgainstGrey16(benchmark::State& state, std::string file, std::string photo, uint32_t step, std::string name) {
+  OpenModule data(gInputs + "/" + file + ".tif");
+  OpenModule grey(gInputs + "/" + photo + ".tif");
+  const int32_t width = int32_t(data.raster.Width), height = -data.raster.Height;
+  const int32_t w = width / int32_t(step), h = height / int32_t(step);
+  HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), RowBytes(uint64_t(w), 8) * uint64_t(h)));
+  Measure(
+      state, name, step == 1 ? "data" : "datasub", int(step), double(width) * height / 1e6,
+      [&] {
+        if (ModuleZone(data, 0, width, 0, height, w, h) != 1) state.SkipWithError("module zone read failed");
+      },
+      [&] {
+        if (ModuleZone(grey, 0, width, 0, height, w, h) != 1) state.SkipWithError("module zone read failed");
+      });
+}
+
 // ---- saves --------------------------------------------------------------------
 
 void SetSaveTags(TIFF* tif, uint32_t w, uint32_t h, bool rgb, const std::vector<uint32_t>& palette) {
@@ -381,7 +426,7 @@ int main(int argc, char** argv) {
   uint32_t size = 0;
   for (const std::string& f : inputs) {
     // Zone reads are compared byte for byte with plain loops over whole-byte pixels.
-    if (f.rfind("bw_", 0) == 0) continue;
+    if (f.rfind("bw_", 0) == 0 || IsDataInput(f)) continue;
     const uint32_t n = ImageSize(f);
     size = std::max(size, n);
     const uint32_t inside = std::min<uint32_t>(37, n - 1);  // inside the first strip of 64 rows
@@ -392,6 +437,17 @@ int main(int argc, char** argv) {
     for (uint32_t step : {2u, 4u, 8u, 16u}) {
       const std::string name = f + "/sub" + std::to_string(step);
       Register(name, [f, step, name](benchmark::State& s) { BM_Subsampled(s, f, step, name); });
+    }
+  }
+  const bool photo16 = std::find(inputs.begin(), inputs.end(), "p16_none_r64") != inputs.end();
+  for (const std::string& f : inputs) {
+    if (!IsDataInput(f) || f.rfind("p16_", 0) == 0) continue;
+    Register(f + "/open", [f](benchmark::State& s) { BM_Open(s, f, f + "/open"); });
+    // Against the photograph in the same layout: the decoding then costs alike.
+    if (!photo16 || f.find("_none_r64") == std::string::npos) continue;
+    for (uint32_t step : {1u, 4u}) {
+      const std::string name = f + (step == 1 ? "/rows_vs_grey16" : "/sub4_vs_grey16");
+      Register(name, [f, step, name](benchmark::State& s) { BM_AgainstGrey16(s, f, "p16_none_r64", step, name); });
     }
   }
   for (const char* f : {"rgb_none_r64", "pal_none_r64"}) {

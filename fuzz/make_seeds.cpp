@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <geokeys.h>
 #include <geovalues.h>
 
+#include "data_raster_fixture.h"
 #include "geotiff_fixture.h"
 #include "tiff_fixture.h"
 
@@ -57,6 +59,29 @@ std::vector<uint16_t> GreyMap(int bits) {
     m[2 * n + i] = uint16_t(i * 257 % 65536);
   }
   return m;
+}
+
+// Heights with GDAL's no-data tag and a reduced image large enough to give
+// the stretch (deflate keeps the file small).
+Bytes DataWithReducedImage(const fixture::TempDir& tmp) {
+  fixture::DataRasterParams p;
+  p.width = p.height = 512;
+  p.sampleFormat = SAMPLEFORMAT_INT;
+  p.compression = COMPRESSION_ADOBE_DEFLATE;
+  p.predictor = 2;
+  p.tileWidth = p.tileLength = 256;
+  p.noData = "-9999";
+  auto heights = [](uint32_t size) {
+    std::vector<double> v(uint64_t(size) * size);
+    for (uint32_t y = 0; y < size; ++y)
+      for (uint32_t x = 0; x < size; ++x)
+        v[uint64_t(y) * size + x] = x < size / 8 ? -9999.0 : double(x + 2 * y) * 512 / size - 300;
+    return v;
+  };
+  p.reduced.push_back(fixture::ReducedLevel{256, 256, heights(256)});
+  const std::string path = tmp.Path("seed_data.tif");
+  if (!fixture::WriteDataRaster(path, p, heights(512))) return {};
+  return fixture::ReadBytes(path);
 }
 
 void RasterSeeds(const fixture::TempDir& tmp) {
@@ -109,6 +134,21 @@ void RasterSeeds(const fixture::TempDir& tmp) {
     s.compression = COMPRESSION_JPEG; s.jpegYCbCr = true; s.rowsPerStrip = 16;
   });
   add("cmyk", [](auto& s) { s.samplesPerPixel = 4; s.photometric = PHOTOMETRIC_SEPARATED; });
+  // Data rasters: random bits make every kind of value (NaN, infinities, negatives).
+  add("int8", [](auto& s) { s.sampleFormat = SAMPLEFORMAT_INT; });
+  add("int16", [](auto& s) { s.bitsPerSample = 16; s.sampleFormat = SAMPLEFORMAT_INT; });
+  add("uint32_lzw", [](auto& s) {
+    s.bitsPerSample = 32; s.compression = COMPRESSION_LZW; s.predictor = 2; s.rowsPerStrip = 2;
+  });
+  add("float32", [](auto& s) { s.bitsPerSample = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; });
+  add("float64_tiled", [](auto& s) {
+    s.width = 20; s.height = 20; s.bitsPerSample = 64; s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    s.tileWidth = 16; s.tileLength = 16;
+  });
+  add("float16_alpha", [](auto& s) {
+    s.bitsPerSample = 16; s.sampleFormat = SAMPLEFORMAT_IEEEFP; s.samplesPerPixel = 2;
+    s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+  });
 
   struct Zone {
     const char* name;
@@ -123,10 +163,12 @@ void RasterSeeds(const fixture::TempDir& tmp) {
       {"raw_reversed", 1, 12, 0, 6, 0, 4, 4},
       {"raw_zero", 5, 0, 12, 0, 6, 0, -1},
   };
-  for (const Case& c : cases) {
-    const Bytes tiff = TiffBytes(tmp, c.params);
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const Case& c : cases) files.emplace_back(c.name, TiffBytes(tmp, c.params));
+  files.emplace_back("data_nodata_reduced", DataWithReducedImage(tmp));
+  for (const auto& [name, tiff] : files) {
     if (tiff.empty()) {
-      std::fprintf(stderr, "make_seeds: %s not written\n", c.name);
+      std::fprintf(stderr, "make_seeds: %s not written\n", name.c_str());
       continue;
     }
     for (const Zone& z : zones) {
@@ -139,8 +181,8 @@ void RasterSeeds(const fixture::TempDir& tmp) {
       Append(b, z.w);
       Append(b, z.h);
       b.insert(b.end(), tiff.begin(), tiff.end());
-      Put("fuzz_raster_read", std::string(c.name) + "_" + z.name, b);
-      if (std::strcmp(z.name, "whole") == 0) Put("tiff_files", c.name, tiff);
+      Put("fuzz_raster_read", name + "_" + z.name, b);
+      if (std::strcmp(z.name, "whole") == 0) Put("tiff_files", name, tiff);
     }
   }
 }

@@ -39,7 +39,7 @@ GDAL_TSV="$BUILD/bench-gdal.tsv"
 : >"$TSV"
 : >"$GDAL_TSV"
 
-inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs of the same maker
+inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs (again when the generator changed)
   local dir="$1" name stale=0
   mkdir -p "$dir"
   if [ ! -s "$dir/inputs.txt" ] || [ "$GEN" -nt "$dir/inputs.txt" ]; then stale=1; fi
@@ -57,11 +57,11 @@ echo "bench: ${SIZE}x${SIZE} cases, $REPS iterations each"
 
 if [ "$BIG" != 0 ]; then
   LARGE="$BUILD/bench-inputs/big$BIG"
-  inputs "$LARGE" "$BIG" rgb_none_r64 rgb_lzw_r64
+  inputs "$LARGE" "$BIG" rgb_none_r64 rgb_lzw_r64 dem_none_r64 dem_deflate_tiled u16_none_r64 p16_none_r64
   echo "bench: ${BIG}x${BIG} cases"
   # Big cases carry their size in the name so that the table tells them apart.
   "$BENCH" --inputs="$LARGE" --tsv="$TSV.big" --reps=2 --benchmark_counters_tabular=true \
-    --benchmark_filter='^rgb_(none|lzw)_r64/(rows_top|sub4)|^swap_24'
+    --benchmark_filter='^rgb_(none|lzw)_r64/(rows_top|sub4)|^swap_24|^(dem|u16)_'
   sed "s#\t\([^\t/]*\)/#\t\1@$BIG/#; s#\tswap_24\t#\tswap_24@$BIG\t#" "$TSV.big" >>"$TSV"
   rm -f "$TSV.big"
 fi
@@ -109,6 +109,13 @@ awk -F'\t' -v OFS=' | ' '
       goal = sprintf("%.1f GiB/s >= 12", gib); ok = gib >= 12 ? "yes" : "NO"
     }
     if (g == "cal") { goal = "< 50 ms"; ok = mod < 50 ? "yes" : "NO" }
+    # Opening costs a sample of at most 8 MiB: held to 5 % of a whole read on the large images.
+    if (g == "open") {
+      goal = sprintf("%.1f%% of a whole read", 100 / ratio)
+      if (name ~ /@/) { goal = goal ", <= 5%"; ok = ratio >= 20 ? "yes" : "NO" }
+    }
+    # Heights of 16 bits against 16-bit grey as it always went: no slower.
+    if ((g == "data" || g == "datasub") && name ~ /^u16_/) { goal = ">= 0.95"; ok = ratio >= 0.95 ? "yes" : "NO" }
     gd = (name in gdal) ? gdal[name] : "-"
     rows[++n] = "| " name OFS sprintf("%.2f", mod) OFS sprintf("%.2f", lib) OFS sprintf("%.3f", ratio) OFS \
                 (mbs > 0 ? sprintf("%.0f", mbs) : "-") OFS gd OFS goal OFS ok " |"
@@ -136,6 +143,10 @@ awk -F'\t' -v OFS=' | ' '
   echo "ratio = libtiff time / module time (relative throughput); MB/s is the zone's area at the"
   echo "delivered depth over the module's time. GDAL ms is one gdal_translate process reading the"
   echo "same zone (start-up included), for reference."
+  echo "Data rasters: */open compares opening the raster (its stretch sampled) with opening it and"
+  echo "reading it whole through the module (the libtiff column); */*_vs_grey16 compares the module's"
+  echo "zone read of the data raster with the same zone of a 16-bit photograph of its size, whose"
+  echo "samples go as 16-bit grey always went (the libtiff column)."
   echo
   cat "$TABLE"
 } >"$RESULTS"

@@ -34,6 +34,9 @@ class ByteBlock {
 
 using KeptBytes = std::shared_ptr<const ByteBlock>;
 
+// The largest block worth keeping under a budget: larger ones would crowd it.
+inline uint64_t LargestKeptBlock(uint64_t budget) { return budget / 4; }
+
 struct BlockKey {
   uint64_t owner = 0;  // the raster, as BlockCache::NewOwner named it
   uint32_t kind = 0;   // what the bytes hold (the reader's own numbering)

@@ -143,11 +143,15 @@ class ScanlineSource : public BlockSource {
 class StripSource : public BlockSource {
  public:
   StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+  bool DecodesOnOtherHandles() const override { return true; }
 
  protected:
-  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t, uint32_t rows, uint8_t* out) override {
-    const uint32_t strip = TIFFComputeStrip(tif_, down * layout_.blockLength, plane);
-    return TIFFReadEncodedStrip(tif_, strip, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+  bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
+    return DecodeBlockOn(tif_, plane, down, across, rows, out);
+  }
+  bool DecodeBlockOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t, uint32_t rows, uint8_t* out) override {
+    const uint32_t strip = TIFFComputeStrip(tif, down * layout_.blockLength, plane);
+    return TIFFReadEncodedStrip(tif, strip, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
   }
 
  private:
@@ -157,12 +161,16 @@ class StripSource : public BlockSource {
 class TileSource : public BlockSource {
  public:
   TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+  bool DecodesOnOtherHandles() const override { return true; }
 
  protected:
   bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
-    const uint32_t tile =
-        TIFFComputeTile(tif_, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
-    return TIFFReadEncodedTile(tif_, tile, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
+    return DecodeBlockOn(tif_, plane, down, across, rows, out);
+  }
+  bool DecodeBlockOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows,
+                     uint8_t* out) override {
+    const uint32_t tile = TIFFComputeTile(tif, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
+    return TIFFReadEncodedTile(tif, tile, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
   }
 
  private:
@@ -271,13 +279,14 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
     l.blockLength = tl;
     l.blocksAcross = uint32_t((uint64_t(l.width) + tw - 1) / tw);
   } else {
-    // Strips of rows; very tall strips in bands a multiple of the chroma
-    // subsampling high (each band then decodes its strip from the top).
+    // Strips of rows, each decoded once when it may be kept; taller ones in
+    // bands a multiple of the chroma subsampling high (each band then
+    // decodes its strip from the top).
     l.kind = BlockLayout::Kind::kStrips;
     l.blockWidth = l.width;
     const uint64_t rowWords = uint64_t(l.width) * 4;
     uint64_t rows = RowsPerStrip(tif, l.height);
-    const uint64_t limit = WholeStripLimit();
+    const uint64_t limit = std::max<uint64_t>(LargestKeptBlock(BlockCache::Global().Budget()), rowWords);
     if (Mul(rowWords, rows) > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
     l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
   }
@@ -312,6 +321,11 @@ std::atomic<uint64_t> BlockSource::passedOver_{0};
 bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
   decodes_.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlock(plane, down, across, rows, out);
+}
+
+bool BlockSource::DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  decodes_.fetch_add(1, std::memory_order_relaxed);
+  return DecodeBlockOn(tif, plane, down, across, rows, out);
 }
 
 TIFF* OpenExtraHandle(const char* path) { return TIFFOpen(path, "rm"); }

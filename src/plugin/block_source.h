@@ -59,6 +59,10 @@ class BlockSource {
   // short without an error). False when libtiff failed (its reason is then
   // in the last error text): out holds what was decoded before the failure.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
+  // The same on `tif`, another handle proven to read the same image, for a
+  // decoder on a thread of its own; only where DecodesOnOtherHandles.
+  bool DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
+  virtual bool DecodesOnOtherHandles() const { return false; }
 
   // Blocks decoded by every source of the process (what caching saves), and
   // rows decoded only to reach others (what a decoder's place saves).
@@ -67,6 +71,7 @@ class BlockSource {
 
  protected:
   virtual bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) = 0;
+  virtual bool DecodeBlockOn(TIFF*, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return false; }
   BlockLayout layout_;
   static std::atomic<uint64_t> passedOver_;
 

@@ -4,47 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "plugin/data_stretch.h"
+#include "plugin/sample_values.h"
+
 namespace {
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kBigEndian = true;
-#else
-constexpr bool kBigEndian = false;
-#endif
-
-// Sample index of a row. libtiff hands 16, 24 and 32-bit samples over in the
-// machine's byte order; other widths stay packed as in the file, most
-// significant bit first.
-inline uint32_t Sample(const uint8_t* row, uint64_t index, unsigned bits) {
-  switch (bits) {
-    case 8:
-      return row[index];
-    case 16: {
-      uint16_t v;
-      std::memcpy(&v, row + 2 * index, 2);
-      return v;
-    }
-    case 32: {
-      uint32_t v;
-      std::memcpy(&v, row + 4 * index, 4);
-      return v;
-    }
-    case 24: {
-      const uint8_t* p = row + 3 * index;
-      return kBigEndian ? uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]
-                        : uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-    default: {
-      uint32_t v = 0;
-      const uint64_t from = index * bits;
-      for (unsigned k = 0; k < bits; ++k) {
-        const uint64_t b = from + k;
-        v = (v << 1) | ((row[b >> 3] >> (7 - (b & 7))) & 1u);
-      }
-      return v;
-    }
-  }
-}
 
 // Any sample width to 8 bits: narrower ones scaled over 0..255 (as 2- and
 // 4-bit grey always were), 16 bits and wider by their top byte (as libtiff
@@ -242,6 +205,53 @@ bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64
   return false;
 }
 
+// The grey levels of a data raster's values. Samples of up to 16 bits go
+// through the table of every stored value; wider ones are stretched one by
+// one.
+void StretchPixels(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool allInside) {
+  const unsigned bits = m.srcBits;
+  const uint64_t perPixel = m.srcSamples;
+  const uint8_t* levels = t.stretchLevels.empty() ? nullptr : t.stretchLevels.data();
+  const int64_t from = first - row.firstColumn;
+  if (allInside && levels != nullptr && (bits == 16 || bits == 8)) {
+    // The common layouts in plain loops: no per-sample dispatch.
+    const int64_t stride = step * int64_t(perPixel);
+    if (bits == 8) {
+      const uint8_t* s = row.pixels + from * int64_t(perPixel);
+      for (uint32_t i = 0; i < count; ++i) dst[i] = levels[s[stride * i]];
+    } else {
+      const uint8_t* s = row.pixels + 2 * from * int64_t(perPixel);
+      for (uint32_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, s + 2 * stride * i, 2);
+        dst[i] = levels[v];
+      }
+    }
+    return;
+  }
+  if (allInside && m.sampleFormat == SAMPLEFORMAT_IEEEFP && bits == 32) {
+    const uint8_t* s = row.pixels + 4 * from * int64_t(perPixel);
+    const int64_t stride = 4 * step * int64_t(perPixel);
+    for (uint32_t i = 0; i < count; ++i) {
+      float v;
+      std::memcpy(&v, s + stride * i, 4);
+      dst[i] = StretchLevel(m.stretch, double(v));
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t col = first + step * int64_t(i) - row.firstColumn;
+    if (col < 0 || col >= row.columns) {
+      dst[i] = 0;
+      continue;
+    }
+    const uint64_t index = uint64_t(col) * perPixel;
+    dst[i] = levels != nullptr ? levels[Sample(row.pixels, index, bits)]
+                               : StretchLevel(m.stretch, SampleValue(row.pixels, index, bits, m.sampleFormat));
+  }
+}
+
 // The sRGB display libtiff's RGBA interface renders L*a*b* for.
 const TIFFDisplay kSrgbDisplay = {
     {{3.2410f, -1.5374f, -0.4986f}, {-0.9692f, 1.8760f, 0.0416f}, {0.0556f, -0.2040f, 1.0570f}},
@@ -305,6 +315,9 @@ bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, cons
       return CopyPixels(uint32_t(model.depth), row, dst, first, step, count, allInside, blueFirst);
     case Conversion::kSamples:
       return TakeSamples(model, row, dst, first, step, count, blueFirst);
+    case Conversion::kStretch:
+      StretchPixels(model, tables, row, dst, first, step, count, allInside);
+      return false;
     default: {
       const uint32_t b = uint32_t(model.depth) / 8;
       const unsigned red = blueFirst ? 2 : 0;
@@ -319,4 +332,12 @@ bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, cons
       return blueFirst;
     }
   }
+}
+
+void BuildStretchTable(const PixelModel& model, ConversionTables* tables) {
+  tables->stretchLevels.clear();
+  if (model.conversion != Conversion::kStretch || model.srcBits > 16) return;
+  tables->stretchLevels.resize(std::size_t(1) << model.srcBits);
+  for (uint32_t raw = 0; raw < tables->stretchLevels.size(); ++raw)
+    tables->stretchLevels[raw] = StretchLevel(model.stretch, SampleNumber(raw, model.srcBits, model.sampleFormat));
 }

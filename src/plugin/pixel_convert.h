@@ -16,11 +16,15 @@
 struct ConversionTables {
   std::vector<uint8_t> paletteRgb;           // kPaletteRgb: red, green, blue per index
   std::shared_ptr<TIFFCIELabToRGB> lab;      // kLab
+  std::vector<uint8_t> stretchLevels;        // kStretch of up to 16 bits: the level of every stored value
 };
 
 // Builds the tables the model needs; false (with the reason recorded by
 // libtiff or in *why) when the tags do not allow them.
 bool BuildConversionTables(TIFF* tif, const PixelModel& model, ConversionTables* tables, const char** why);
+
+// Builds the levels table of a completed data model (nothing for others).
+void BuildStretchTable(const PixelModel& model, ConversionTables* tables);
 
 // ORs bits bits of src, from bit srcBit on (most significant first), into dst
 // from bit dstBit on: packed pixels of any width, also across bytes. dst's

@@ -39,10 +39,23 @@ void TakeSamples(PixelModel& m, uint16_t out, bool scale) {
   m.scale = scale;
 }
 
+// Values rather than grey levels (heights, counts, reflectances): shown
+// through the stretch the open completes.
+PixelModel Data(PixelModel m, uint16_t format) {
+  m.conversion = Conversion::kStretch;
+  m.sampleFormat = format;
+  return m;
+}
+
 PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
   PixelModel m = Model(8, bits, t.samples);
   m.palette = PaletteKind::kGrey;
   m.paletteInverted = photometric == PHOTOMETRIC_MINISWHITE;
+  if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
+      return Refuse("floating-point samples other than 16, 24, 32 or 64 bits");
+    return Data(m, SAMPLEFORMAT_IEEEFP);
+  }
   const bool bilevel = t.bitsPerSample == 1 || (t.bitsPerSample == 0 && (t.compression == COMPRESSION_CCITTFAX3 ||
                                                                          t.compression == COMPRESSION_CCITTFAX4));
   if (bilevel) {
@@ -54,6 +67,8 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
     return m;
   }
   if (bits > 32) return Refuse("grey samples wider than 32 bits");
+  if (t.sampleFormat == SAMPLEFORMAT_INT) return Data(m, SAMPLEFORMAT_INT);
+  if (bits > 8) return Data(m, SAMPLEFORMAT_UINT);
   if (bits != 8 || t.samples != 1) TakeSamples(m, 1, true);
   return m;
 }
@@ -84,12 +99,15 @@ int32_t ColourDepth(uint16_t samples) { return samples == 4 ? 32 : 24; }
 }  // namespace
 
 PixelModel ChoosePixelModel(const TiffTags& t) {
-  if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) return Refuse("floating-point samples have no picture to show");
   if (t.sampleFormat == SAMPLEFORMAT_COMPLEXINT || t.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
     return Refuse("complex samples have no picture to show");
   if (t.samples == 0) return Refuse("no samples per pixel");
   const uint16_t photometric = Photometric(t);
   const uint16_t bits = t.bitsPerSample == 0 ? 1 : t.bitsPerSample;  // libtiff's default
+  // Floating point is shown only as the grey of one band.
+  if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE &&
+      photometric != PHOTOMETRIC_MINISBLACK)
+    return Refuse("floating-point samples have no picture to show");
 
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -177,6 +195,7 @@ uint16_t PixelModel::SamplesUsed() const {
     case Conversion::kLab:
       return depth == 32 ? 4 : 3;
     case Conversion::kPaletteRgb:
+    case Conversion::kStretch:
       return 1;
     default:
       return srcSamples;

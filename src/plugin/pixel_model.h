@@ -33,6 +33,7 @@ enum class Conversion {
   kLab,         // CIE L*a*b* (or the ICC and ITU encodings of it) to red, green, blue
   kPaletteRgb,  // indices too wide for a host palette, looked up to red, green, blue
   kRgbaWords,   // libtiff's RGBA words to red, green, blue (and alpha)
+  kStretch,     // values of a data raster (heights, counts) to grey levels by the raster's stretch
 };
 
 // A codec setting libtiff must have before decoding.
@@ -40,6 +41,18 @@ enum class DecodeSetting {
   kNone,
   kJpegRgb,   // libjpeg converts YCbCr to RGB
   kSgiLog8,   // LogLuv to 8-bit RGB, LogL to 8-bit grey
+};
+
+// How the values of a data raster become grey levels: linear from `low`
+// (darkest) to `high` (brightest), decided once at open so that a value
+// shows the same grey in every zone.
+struct DataStretch {
+  double low = 0;
+  double high = 0;
+  double scale = 0;          // levels per unit of value: (255 - firstLevel) / (high - low)
+  bool noData = false;       // pixels equal to noDataValue are no data
+  double noDataValue = 0;
+  uint8_t firstLevel = 0;    // 1 when level 0 is kept for no data (and NaN)
 };
 
 struct PixelModel {
@@ -62,6 +75,8 @@ struct PixelModel {
   bool scale = false;       // kSamples: values scaled to 0..255 (else kept: palette indices)
   bool opaque = false;      // a fourth byte of 255 after a converted colour (32 bits, no alpha)
   uint16_t labEncoding = PHOTOMETRIC_CIELAB;  // kLab: CIELab, ICCLab or ITULab
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // kStretch: unsigned, signed or floating point
+  DataStretch stretch;                        // kStretch: completed at open from the raster's values
 
   uint32_t SrcPixelBits() const { return uint32_t(srcBits) * srcSamples; }
   // The leading samples of a pixel the conversion reads (the planes a

@@ -11,6 +11,7 @@
 #include "plugin/host_rows.h"
 #include "plugin/palette.h"
 #include "plugin/row_reader.h"
+#include "plugin/stretch_sample.h"
 #include "plugin/tiff_raster.h"
 #include "tifferror/tiff_error_capture.h"
 
@@ -54,9 +55,14 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;
   }
+  if (r->model.conversion == Conversion::kStretch) {
+    CompleteDataModel(path, r->Tiff, *r->source, &r->model);
+    BuildStretchTable(r->model, &r->tables);
+  }
   // Separate planes come interleaved: only the samples the conversion reads.
   if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
     r->model.srcSamples = r->source->Layout().planes;
+  if (r->source->DecodesOnOtherHandles()) r->decoder = std::make_unique<ParallelDecoder>(path, r->model, r->Tiff);
   r->cacheOwner = BlockCache::Global().NewOwner();
 
   raster->Width = r->width;

@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plugin/parallel_decode.h"
+
 namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 }  // namespace
-
-std::shared_ptr<ByteBlock> RowReader::NewBlock(uint64_t bytes) const {
-  if (cache_ != nullptr) return cache_->NewBlock(std::size_t(bytes));
-  return std::make_shared<ByteBlock>(std::size_t(bytes));
-}
-
-KeptBytes RowReader::Copy(const uint8_t* data, uint64_t bytes) const {
-  auto kept = NewBlock(bytes);
-  std::memcpy(kept->data(), data, std::size_t(bytes));
-  return kept;
-}
 
 int64_t ZoneRows::LastIn(int64_t lo, int64_t hi) const {
   if (count <= 0 || lo >= hi) return -1;
@@ -41,24 +32,30 @@ RowReader::RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstCo
       source_(*raster.source),
       layout_(raster.source->Layout()),
       rows_(rows),
-      dense_(rows.step >= -1 && rows.step <= 1),
-      cache_(nullptr) {
-  // Blocks that would crowd the budget are decoded for this zone read only.
-  BlockCache& cache = BlockCache::Global();
-  const uint64_t blockBytes = layout_.rowBytes * layout_.blockLength;
-  if (!layout_.cheap && blockBytes <= cache.Budget() / 4) cache_ = &cache;
+      policy_(ChooseKeepPolicy(layout_, rows.step >= -1 && rows.step <= 1, BlockCache::Global().Budget())),
+      cache_(BlockCache::Global()) {
   const bool tiled = layout_.kind == BlockLayout::Kind::kTiles;
   across0_ = tiled ? firstColumn / layout_.blockWidth : 0;
   across1_ = tiled ? lastColumn / layout_.blockWidth : 0;
   segmentFirst_ = uint64_t(across0_) * layout_.blockWidth;
   segmentColumns_ = std::min<uint64_t>(layout_.width, (uint64_t(across1_) + 1) * layout_.blockWidth) - segmentFirst_;
   band_.resize(size_t(layout_.planes) * (across1_ - across0_ + 1));
-  planeRows_.resize(layout_.planes);
-  planeBufs_.resize(layout_.planes);
+  parallel_ = raster.decoder != nullptr && source_.DecodesOnOtherHandles() && ParallelDecoder::Threads() > 1;
 }
 
 BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b, uint32_t c) const {
   return BlockKey{raster_.cacheOwner, kind, plane, a, b, c};
+}
+
+std::shared_ptr<ByteBlock> RowReader::NewBlock(uint64_t bytes) const {
+  if (policy_.lookUp) return cache_.NewBlock(std::size_t(bytes));
+  return std::make_shared<ByteBlock>(std::size_t(bytes));
+}
+
+KeptBytes RowReader::Copy(const uint8_t* data, uint64_t bytes) const {
+  auto kept = NewBlock(bytes);
+  std::memcpy(kept->data(), data, std::size_t(bytes));
+  return kept;
 }
 
 bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
@@ -66,73 +63,122 @@ bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
          raster_.model.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
 }
 
-bool RowReader::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
-  // Bytes a decoder leaves alone (rows a short fax strip does not hold, all
-  // after a failure) read as zero, never as what the storage held before.
-  std::memset(out, 0, uint64_t(rows) * layout_.rowBytes);
-  return source_.Decode(plane, down, across, rows, out);
-}
-
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
-  if (layout_.cheap) return source_.Decode(0, row, 0, 1, out);
   const BlockKey key = Key(kBlock, 0, row);
-  if (cache_ != nullptr) {
-    if (KeptBytes kept = cache_->Find(key)) {
+  if (policy_.lookUp) {
+    if (KeptBytes kept = cache_.Find(key)) {
       std::memcpy(out, kept->data(), kept->size());
       return true;
     }
   }
-  if (!Decode(0, row, 0, 1, out)) return false;
-  if (cache_ == nullptr) return true;
-  cache_->Insert(key, Copy(out, layout_.rowBytes));
+  // Uncompressed and PackBits rows are read whole or fail; other decoders
+  // may stop short without an error.
+  if (!layout_.cheap) std::memset(out, 0, layout_.rowBytes);
+  if (!source_.Decode(0, row, 0, 1, out)) return false;
+  if (policy_.keepBlocks) cache_.Insert(key, Copy(out, layout_.rowBytes));
   return true;
 }
 
-const uint8_t* RowReader::RowOfRows(uint16_t plane, uint32_t row) {
-  if (cache_ == nullptr) {
-    std::vector<uint8_t>& buf = planeBufs_[plane];
-    if (buf.size() < layout_.rowBytes) buf.resize(layout_.rowBytes);
-    return Decode(plane, row, 0, 1, buf.data()) ? buf.data() : nullptr;
-  }
-  const BlockKey key = Key(kBlock, plane, row);
-  KeptBytes kept = cache_->Find(key);
-  if (!kept) {
-    auto decoded = NewBlock(layout_.rowBytes);
-    if (!Decode(plane, row, 0, 1, decoded->data())) return nullptr;
-    kept = decoded;
-    cache_->Insert(key, kept);
-  }
-  planeRows_[plane] = kept;
-  return kept->data();
+uint32_t RowReader::RowsNeeded(uint32_t down, uint32_t inBlock) const {
+  const uint32_t whole = layout_.RowsIn(down);
+  if (policy_.wholeBlocks) return whole;
+  // Rows passed over are decoded anyway: a zone that skips rows stops at the
+  // last row it takes in the block.
+  const int64_t top = int64_t(down) * layout_.blockLength;
+  const int64_t last = rows_.LastIn(top, top + whole);
+  return std::min(whole, std::max<uint32_t>(inBlock + 1, last < 0 ? 0 : uint32_t(last - top + 1)));
 }
 
 const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t across, uint32_t rowsNeeded) {
   if (int64_t(down) != bandDown_) {
-    for (Held& h : band_) h = Held{};
+    for (Held& h : band_) {
+      h.bytes.reset();
+      h.rows = 0;
+    }
     bandDown_ = down;
   }
   Held& h = band_[size_t(plane) * (across1_ - across0_ + 1) + (across - across0_)];
   if (h.bytes && h.rows >= rowsNeeded) return h;
-  const uint32_t whole = layout_.RowsIn(down);
+  h.bytes.reset();
   const BlockKey key = Key(kBlock, plane, down, across);
-  if (cache_ != nullptr) {
-    if (KeptBytes kept = cache_->Find(key)) {
-      h = Held{std::move(kept), whole, true};
+  const auto pre = prefetched_.find(Place{plane, down, across});
+  if (pre != prefetched_.end()) {
+    h.bytes = std::move(pre->second.bytes);
+    h.rows = pre->second.rows;
+    h.ok = pre->second.ok;
+    prefetched_.erase(pre);
+    if (h.ok && policy_.keepBlocks) cache_.Insert(key, h.bytes);
+    return h;
+  }
+  if (policy_.lookUp) {
+    if (KeptBytes kept = cache_.Find(key)) {
+      h.bytes = std::move(kept);
+      h.rows = layout_.RowsIn(down);
+      h.ok = true;
       return h;
     }
   }
-  // Rows passed over are decoded anyway: a zone that takes rows one after
-  // another has the whole block decoded and kept; one that skips rows stops
-  // at the last row it takes there.
-  const uint32_t rows = dense_ || layout_.wholeBlocks ? whole : std::min(whole, std::max(rowsNeeded, 1u));
-  auto decoded = NewBlock(uint64_t(rows) * layout_.rowBytes);
-  // A block libtiff fails to decode shows what it decoded before failing
-  // (fax lines before a bad one, say), the rest as zero samples; it is not
+  const uint64_t bytes = uint64_t(rowsNeeded) * layout_.rowBytes;
+  if (!h.own || h.own.use_count() > 1 || h.own->size() < bytes) h.own = NewBlock(bytes);
+  // Bytes a decoder leaves alone (rows a short fax strip does not hold, all
+  // after a failure) read as zero, never as what the storage held before. A
+  // block that fails shows what was decoded before the failure and is not
   // kept, so that a later read tries again.
-  const bool ok = Decode(plane, down, across, rows, decoded->data());
-  if (ok && cache_ != nullptr && (dense_ || OneRowBlocks())) cache_->Insert(key, decoded);
-  h = Held{std::move(decoded), rows, ok};
+  std::memset(h.own->data(), 0, bytes);
+  h.ok = source_.Decode(plane, down, across, rowsNeeded, h.own->data());
+  h.rows = rowsNeeded;
+  h.bytes = h.own;
+  if (h.ok && policy_.keepBlocks) {
+    cache_.Insert(key, h.bytes);
+    h.own.reset();  // the cache's now
+  }
   return h;
+}
+
+void RowReader::Prefetch(int64_t k) {
+  // Enough blocks to keep every thread busy twice over, within an eighth of
+  // the budget (at least one block row).
+  const std::size_t enough = 2 * std::size_t(ParallelDecoder::Threads());
+  const uint64_t room = cache_.Budget() / 8;
+  std::vector<DecodeJob> jobs;
+  std::vector<std::pair<Place, std::shared_ptr<ByteBlock>>> made;
+  uint64_t bytes = 0;
+  int64_t lastDown = -1;
+  int64_t j = k;
+  for (; j < rows_.count; ++j) {
+    const int64_t r = rows_.first + rows_.step * j;
+    if (r < 0 || r >= int64_t(layout_.height)) continue;
+    const uint32_t down = uint32_t(r) / layout_.blockLength;
+    if (int64_t(down) == lastDown) continue;
+    if (policy_.keepRows && cache_.Find(Key(kRow, 0, uint32_t(r), across0_, across1_))) continue;
+    if (!jobs.empty() && (jobs.size() >= enough || bytes >= room)) break;
+    lastDown = down;
+    const uint32_t rowsNeeded = RowsNeeded(down, uint32_t(r) - down * layout_.blockLength);
+    for (uint16_t plane = 0; plane < layout_.planes; ++plane)
+      for (uint32_t across = across0_; across <= across1_; ++across) {
+        const Place place{plane, down, across};
+        if (prefetched_.count(place) != 0) continue;
+        if (int64_t(down) == bandDown_) {
+          const Held& h = band_[size_t(plane) * (across1_ - across0_ + 1) + (across - across0_)];
+          if (h.bytes && h.rows >= rowsNeeded) continue;
+        }
+        if (policy_.lookUp && cache_.Find(Key(kBlock, plane, down, across))) continue;
+        const uint64_t size = uint64_t(rowsNeeded) * layout_.rowBytes;
+        made.emplace_back(place, NewBlock(size));
+        jobs.push_back(DecodeJob{plane, down, across, rowsNeeded, made.back().second->data(), false});
+        bytes += size;
+      }
+  }
+  prefetchedUpTo_ = j - 1;
+  // One block alone is decoded where it is needed, on this thread.
+  if (jobs.size() < 2) return;
+  raster_.decoder->Run(source_, jobs);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Held& h = prefetched_[made[i].first];
+    h.bytes = std::move(made[i].second);
+    h.rows = jobs[i].rows;
+    h.ok = jobs[i].ok;
+  }
 }
 
 bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded,
@@ -176,81 +222,55 @@ void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
       CopyBits(planeSegments_[p].data(), x * bits, dst, (x * planes + p) * bits, bits);
 }
 
-bool RowReader::OneRowBlocks() const {
-  return layout_.blockLength == 1 && layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1;
-}
-
-DecodedRow RowReader::RowOfBlocks(uint32_t row) {
-  // A block of one row is kept as the row it is.
-  const bool keepRow = !dense_ && cache_ != nullptr && !OneRowBlocks();
-  const bool stripRow = layout_.kind == BlockLayout::Kind::kStrips && layout_.planes == 1;
-  const int64_t columns = stripRow ? int64_t(layout_.columnsHeld) : int64_t(segmentColumns_);
+DecodedRow RowReader::Row(uint32_t row) {
+  if (int64_t(row) == lastRow_) return last_;
+  if (parallel_) {
+    const int64_t k = rows_.step == 0 ? 0 : (int64_t(row) - rows_.first) / rows_.step;
+    if (k > prefetchedUpTo_) Prefetch(k);
+  }
+  // A row within one block is used where it was decoded.
+  const bool oneBlock = layout_.planes == 1 && layout_.kind != BlockLayout::Kind::kTiles;
+  const int64_t columns = oneBlock ? int64_t(layout_.columnsHeld) : int64_t(segmentColumns_);
   const BlockKey rowKey = Key(kRow, 0, row, across0_, across1_);
-  if (keepRow) {
-    if (KeptBytes kept = cache_->Find(rowKey)) {
+  if (policy_.keepRows) {
+    if (KeptBytes kept = cache_.Find(rowKey)) {
       keptRow_ = std::move(kept);
-      return DecodedRow{keptRow_->data(), int64_t(segmentFirst_), columns};
+      last_ = DecodedRow{keptRow_->data(), int64_t(segmentFirst_), columns};
+      lastRow_ = row;
+      return last_;
     }
   }
   const uint32_t down = row / layout_.blockLength;
-  const uint32_t top = down * layout_.blockLength;
-  const uint32_t inBlock = row - top;
-  const int64_t last = rows_.LastIn(top, int64_t(top) + layout_.RowsIn(down));
-  const uint32_t rowsNeeded = std::max<uint32_t>(inBlock + 1, last < 0 ? 0 : uint32_t(last - top + 1));
+  const uint32_t inBlock = row - down * layout_.blockLength;
+  const uint32_t rowsNeeded = RowsNeeded(down, inBlock);
 
   DecodedRow out;
-  if (stripRow) {
-    // A row of a strip is used where it was decoded.
-    const Held& h = Block(0, down, 0, rowsNeeded);
-    out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, columns};
-    // A row of a block that failed is not kept, as the block is not.
-    if (keepRow && h.ok) cache_->Insert(rowKey, Copy(out.pixels, layout_.rowBytes));
-    return out;
-  }
-  const uint64_t planeBytes = (segmentColumns_ * layout_.pixelBits + 7) / 8;
-  const uint64_t rowBytes = (segmentColumns_ * layout_.pixelBits * layout_.planes + 7) / 8;
-  if (segment_.size() < rowBytes) segment_.resize(rowBytes);
   bool allDecoded = true;
-  if (layout_.planes == 1) {
-    allDecoded = PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
+  uint64_t rowBytes = layout_.rowBytes;
+  if (oneBlock) {
+    const Held& h = Block(0, down, 0, rowsNeeded);
+    allDecoded = h.ok;
+    // A row decoded alone that fails shows nothing, as it does decoded in place.
+    if (h.ok || layout_.kind != BlockLayout::Kind::kRows)
+      out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, columns};
   } else {
-    planeSegments_.resize(layout_.planes);
-    for (uint16_t p = 0; p < layout_.planes; ++p) {
-      if (planeSegments_[p].size() < planeBytes) planeSegments_[p].resize(planeBytes);
-      allDecoded = PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data()) && allDecoded;
-    }
-    Interleave(segmentColumns_, segment_.data());
-  }
-  out = DecodedRow{segment_.data(), int64_t(segmentFirst_), columns};
-  if (keepRow && allDecoded) cache_->Insert(rowKey, Copy(segment_.data(), rowBytes));
-  return out;
-}
-
-DecodedRow RowReader::Row(uint32_t row) {
-  if (int64_t(row) == lastRow_) return last_;
-  DecodedRow out;
-  if (layout_.kind == BlockLayout::Kind::kRows) {
+    const uint64_t planeBytes = (segmentColumns_ * layout_.pixelBits + 7) / 8;
+    rowBytes = (segmentColumns_ * layout_.pixelBits * layout_.planes + 7) / 8;
+    if (segment_.size() < rowBytes) segment_.resize(rowBytes);
     if (layout_.planes == 1) {
-      const uint8_t* pixels = RowOfRows(0, row);
-      if (pixels != nullptr) out = DecodedRow{pixels, 0, int64_t(layout_.columnsHeld)};
+      allDecoded = PutBlocksSideBySide(0, down, inBlock, rowsNeeded, segment_.data());
     } else {
       planeSegments_.resize(layout_.planes);
-      bool ok = true;
-      for (uint16_t p = 0; p < layout_.planes && ok; ++p) {
-        const uint8_t* pixels = RowOfRows(p, row);
-        ok = pixels != nullptr;
-        if (ok) planeSegments_[p].assign(pixels, pixels + (uint64_t(layout_.width) * layout_.pixelBits + 7) / 8);
+      for (uint16_t p = 0; p < layout_.planes; ++p) {
+        if (planeSegments_[p].size() < planeBytes) planeSegments_[p].resize(planeBytes);
+        allDecoded = PutBlocksSideBySide(p, down, inBlock, rowsNeeded, planeSegments_[p].data()) && allDecoded;
       }
-      if (ok) {
-        const uint64_t bytes = (uint64_t(layout_.width) * layout_.pixelBits * layout_.planes + 7) / 8;
-        if (segment_.size() < bytes) segment_.resize(bytes);
-        Interleave(layout_.width, segment_.data());
-        out = DecodedRow{segment_.data(), 0, int64_t(layout_.width)};
-      }
+      Interleave(segmentColumns_, segment_.data());
     }
-  } else {
-    out = RowOfBlocks(row);
+    out = DecodedRow{segment_.data(), int64_t(segmentFirst_), columns};
   }
+  // A row of a block that failed is not kept, as the block is not.
+  if (policy_.keepRows && allDecoded && out.pixels != nullptr) cache_.Insert(rowKey, Copy(out.pixels, rowBytes));
   lastRow_ = row;
   last_ = out;
   return out;

@@ -10,6 +10,7 @@
 #include "ZeltoPlugIn_TIFF.h"
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
+#include "plugin/parallel_decode.h"
 #include "plugin/pixel_convert.h"
 #include "plugin/pixel_model.h"
 
@@ -24,6 +25,7 @@ struct TTiffRaster {
   PixelModel model;
   ConversionTables tables;
   std::unique_ptr<BlockSource> source;
+  std::unique_ptr<ParallelDecoder> decoder;  // other handles for first visits on several threads
   uint64_t cacheOwner = 0;  // this raster's name in the block cache
 
   ~TTiffRaster() {

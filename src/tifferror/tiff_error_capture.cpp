@@ -10,6 +10,8 @@
 namespace {
 
 char gLastError[kTiffErrorTextSize];
+// Blocks of one zone read may fail on several decoding threads at once.
+std::mutex gLastErrorMutex;
 
 void DiscardWarning(const char*, const char*, va_list) {}
 
@@ -18,6 +20,7 @@ void DiscardWarning(const char*, const char*, va_list) {}
 char* TiffErrorText() { return gLastError; }
 
 void TiffErrorCapture(const char* module, const char* format, va_list args) {
+  std::lock_guard<std::mutex> lock(gLastErrorMutex);
   gLastError[0] = '\0';
   std::size_t used = 0;
   if (module != nullptr) {

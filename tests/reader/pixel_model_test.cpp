@@ -17,6 +17,11 @@ TiffTags Tags(uint16_t photometric, uint16_t bits, uint16_t samples = 1, uint16_
   return t;
 }
 
+TiffTags Format(TiffTags t, uint16_t sampleFormat) {
+  t.sampleFormat = sampleFormat;
+  return t;
+}
+
 TiffTags With(TiffTags t, void (*change)(TiffTags&)) {
   change(t);
   return t;
@@ -44,7 +49,7 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"rgb 8 x5", Tags(PHOTOMETRIC_RGB, 8, 5), 24, C::kSamples, P::kNone},
       {"rgb 16", Tags(PHOTOMETRIC_RGB, 16, 3), 24, C::kSamples, P::kNone},
       {"grey 8", Tags(PHOTOMETRIC_MINISBLACK, 8), 8, C::kCopy, P::kGrey},
-      {"grey 16", Tags(PHOTOMETRIC_MINISBLACK, 16), 8, C::kSamples, P::kGrey},
+      {"grey 16", Tags(PHOTOMETRIC_MINISBLACK, 16), 8, C::kStretch, P::kGrey},
       {"grey 4", Tags(PHOTOMETRIC_MINISBLACK, 4), 8, C::kSamples, P::kGrey},
       {"grey 8 + alpha", Tags(PHOTOMETRIC_MINISBLACK, 8, 2), 8, C::kSamples, P::kGrey},
       {"bilevel", Tags(PHOTOMETRIC_MINISWHITE, 1), 1, C::kCopy, P::kGrey},
@@ -64,7 +69,7 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"rgb 2", Tags(PHOTOMETRIC_RGB, 2, 3), 24, C::kSamples, P::kNone},
       {"rgba 4", Tags(PHOTOMETRIC_RGB, 4, 4), 32, C::kSamples, P::kNone},
       {"rgb 10", Tags(PHOTOMETRIC_RGB, 10, 3), 24, C::kSamples, P::kNone},
-      {"grey 12", Tags(PHOTOMETRIC_MINISBLACK, 12), 8, C::kSamples, P::kGrey},
+      {"grey 12", Tags(PHOTOMETRIC_MINISBLACK, 12), 8, C::kStretch, P::kGrey},
       {"palette 3", Tags(PHOTOMETRIC_PALETTE, 3), 8, C::kSamples, P::kColormap},
       {"palette 16", Tags(PHOTOMETRIC_PALETTE, 16), 24, C::kPaletteRgb, P::kNone},
       {"palette 17", Tags(PHOTOMETRIC_PALETTE, 17), 0, C::kCopy, P::kNone},
@@ -85,8 +90,24 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"logl", Tags(PHOTOMETRIC_LOGL, 16, 1, COMPRESSION_SGILOG), 8, C::kCopy, P::kGrey, false,
        DecodeSetting::kSgiLog8},
       {"logluv in lzw", Tags(PHOTOMETRIC_LOGLUV, 16, 3, COMPRESSION_LZW), 0, C::kCopy, P::kNone},
-      {"float", With(Tags(PHOTOMETRIC_MINISBLACK, 32), [](TiffTags& t) { t.sampleFormat = SAMPLEFORMAT_IEEEFP; }), 0,
-       C::kCopy, P::kNone},
+      // Data rasters: grey samples wider than 8 bits, signed or floating
+      // point, to grey levels by the stretch the open completes.
+      {"float 32", Format(Tags(PHOTOMETRIC_MINISBLACK, 32), SAMPLEFORMAT_IEEEFP), 8, C::kStretch, P::kGrey},
+      {"float 64 + alpha", Format(Tags(PHOTOMETRIC_MINISBLACK, 64, 2), SAMPLEFORMAT_IEEEFP), 8, C::kStretch,
+       P::kGrey},
+      {"float 16, white first", Format(Tags(PHOTOMETRIC_MINISWHITE, 16), SAMPLEFORMAT_IEEEFP), 8, C::kStretch,
+       P::kGrey},
+      {"float 24, no photometric", With(Format(Tags(0, 24), SAMPLEFORMAT_IEEEFP),
+                                         [](TiffTags& t) { t.hasPhotometric = false; }),
+       8, C::kStretch, P::kGrey},
+      {"float 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      {"float rgb", Format(Tags(PHOTOMETRIC_RGB, 32, 3), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      {"int 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
+      {"int 16", Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
+      {"uint 32", Tags(PHOTOMETRIC_MINISBLACK, 32), 8, C::kStretch, P::kGrey},
+      {"int 64", Format(Tags(PHOTOMETRIC_MINISBLACK, 64), SAMPLEFORMAT_INT), 0, C::kCopy, P::kNone},
+      {"int bilevel", Format(Tags(PHOTOMETRIC_MINISBLACK, 1), SAMPLEFORMAT_INT), 1, C::kCopy, P::kGrey},
+      {"uint 8 untouched", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_VOID), 8, C::kCopy, P::kGrey},
       {"complex", With(Tags(PHOTOMETRIC_MINISBLACK, 32), [](TiffTags& t) { t.sampleFormat = SAMPLEFORMAT_COMPLEXINT; }),
        0, C::kCopy, P::kNone},
       // No PhotometricInterpretation: read as libtiff reads it.
@@ -122,7 +143,11 @@ TEST(PixelModel, GreyRampsAndOpaqueColours) {
   EXPECT_TRUE(ChoosePixelModel(Tags(PHOTOMETRIC_SEPARATED, 8, 4)).opaque);
   // Indices keep their value; colours are scaled to 0..255.
   EXPECT_FALSE(ChoosePixelModel(Tags(PHOTOMETRIC_PALETTE, 3)).scale);
-  EXPECT_TRUE(ChoosePixelModel(Tags(PHOTOMETRIC_MINISBLACK, 12)).scale);
+  EXPECT_TRUE(ChoosePixelModel(Tags(PHOTOMETRIC_MINISBLACK, 4)).scale);
+  // A data raster's value is its first sample, whatever follows it.
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 32, 2), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 1);
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT)).sampleFormat,
+            SAMPLEFORMAT_INT);
   const PixelModel paletteAlpha = ChoosePixelModel(Tags(PHOTOMETRIC_PALETTE, 4, 2));
   EXPECT_EQ(paletteAlpha.outBits, 4);
   EXPECT_EQ(paletteAlpha.SamplesUsed(), 1);

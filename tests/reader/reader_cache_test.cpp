@@ -9,6 +9,7 @@
 #include "ZeltoPlugIn_TIFF.h"
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
+#include "plugin/parallel_decode.h"
 #include "plugin_host.h"
 #include "tifferror/tiff_error_capture.h"
 #include "system_kit.h"
@@ -402,4 +403,55 @@ TEST(ReaderCache, ExtraDecodersDoNotMapTheFileAndOpenOnlyWhenNeeded) {
   Read(r, Request{0, 200, 10, 50, 200, 40});  // back up
   EXPECT_EQ(support::OpenDescriptorsOn(path), 6);
   EXPECT_EQ(support::MapsOf(path), ownMaps);
+}
+
+// First visits decoded on several threads give the bytes one thread gives,
+// and decode no block more often, whatever the layout, the budget and the
+// blocks that fail.
+TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
+  fixture::TempDir dir;
+  const uint32_t w = 300, h = 230;
+  std::vector<Layout> layouts(std::begin(kLayouts), std::end(kLayouts));
+  layouts.push_back({"broken-tiles", 0, 32, false, COMPRESSION_LZW, PHOTOMETRIC_RGB});
+  struct Limit {
+    unsigned threads;
+    ~Limit() { ParallelDecoder::SetThreadLimit(0); }
+  } restore{0};
+  for (const Layout& l : layouts) {
+    const TiffParams params = Params(l, w, h);
+    const std::string path = dir.Path(std::string(l.name) + ".tif");
+    ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 7)));
+    if (std::string(l.name) == "broken-tiles") {
+      std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+      for (std::size_t k = bytes.size() / 3; k < bytes.size() / 3 + 64; ++k) bytes[k] = 0xFF;
+      fixture::WriteBytes(path, bytes);
+    }
+    for (uint64_t budget : {kSmallBudget, BlockCache::DefaultBudget()}) {
+      SCOPED_TRACE(std::string(l.name) + ", budget " + std::to_string(budget));
+      Budget b(budget);
+      std::vector<std::vector<uint8_t>> seen[2];
+      uint64_t decodes[2] = {0, 0};
+      for (int run = 0; run < 2; ++run) {
+        ParallelDecoder::SetThreadLimit(run == 0 ? 1 : 4);  // as many as there are cores, up to 4
+        Raster r(path);
+        ASSERT_TRUE(r.ok);
+        const uint64_t before = BlockSource::DecodeCount();
+        for (const Request& q : Browse(r.Width(), r.Height())) seen[run].push_back(Read(r, q));
+        decodes[run] = BlockSource::DecodeCount() - before;
+      }
+      ASSERT_EQ(seen[0].size(), seen[1].size());
+      for (std::size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << "request " << i;
+      EXPECT_LE(decodes[1], decodes[0]);
+    }
+  }
+  // Tiles that take a while to decode: the other threads get their share.
+  ParallelDecoder::SetThreadLimit(4);
+  if (ParallelDecoder::Threads() < 2) GTEST_SKIP() << "one core: nothing is decoded on other threads";
+  TiffParams big = Params(Layout{"tiles", 0, 256, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 1024, 1024);
+  const std::string path = dir.Path("big-tiles.tif");
+  ASSERT_TRUE(fixture::WriteTiff(path, big, fixture::PatternPixels(big, 9)));
+  Raster r(path);
+  const uint64_t elsewhere = ParallelDecoder::DecodedElsewhere();
+  Read(r, Request{0, 1024, 0, 1024, 1024, 1024});
+  EXPECT_GT(ParallelDecoder::DecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
 }

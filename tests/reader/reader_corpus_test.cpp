@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
+#include "data_raster_fixture.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -128,6 +130,49 @@ struct Zone2 {
   int32_t x0, x1, y0, y1, w, h;
 };
 
+// A data raster by its tags: one grey band (and perhaps more samples) of
+// floats, signed integers, or unsigned ones wider than 8 bits.
+bool IsDataRaster(const std::string& path) {
+  TiffHandle t(TIFFOpen(path.c_str(), "r"));
+  if (!t) return false;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK, bits = 1, format = SAMPLEFORMAT_UINT;
+  TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 1 &&
+         (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8);
+}
+
+// The delivered levels of a data raster keep the order of its values (NaN at
+// level 0 and apart), and spread over at least half the grey levels when the
+// raster has two values or more. Returns false when libtiff cannot give the
+// values.
+bool CheckDataLevels(const std::string& path, const host::Bitmap& b, int32_t rows) {
+  uint32_t w = 0, h = 0;
+  const std::vector<double> values = fixture::ReadDataValues(path, &w, &h);
+  if (values.empty()) return false;
+  std::vector<std::pair<double, int>> valid;
+  for (int32_t y = 0; y < rows; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const double v = values[uint64_t(y) * w + x];
+      const int level = b.Row(y)[x];
+      if (std::isnan(v))
+        EXPECT_EQ(level, 0) << "NaN at " << x << "," << y;
+      else
+        valid.emplace_back(v, level);
+    }
+  std::sort(valid.begin(), valid.end());
+  int bad = 0;
+  for (std::size_t k = 1; k < valid.size(); ++k)
+    if (valid[k].second < valid[k - 1].second && ++bad <= 3)
+      ADD_FAILURE() << "order lost: " << valid[k - 1].first << " shows " << valid[k - 1].second << ", "
+                    << valid[k].first << " shows " << valid[k].second;
+  if (!valid.empty() && valid.front().first < valid.back().first) {
+    EXPECT_GE(valid.back().second - valid.front().second, 127) << "little contrast";
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
@@ -141,6 +186,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
   }
   std::sort(files.begin(), files.end());
   int rendered = 0, compared = 0;
+  std::vector<std::string> dataRasters;  // checked for order and contrast instead
   std::map<std::string, std::string> refused;
   std::map<std::string, int> partly;  // files with blocks libtiff cannot read
   for (const std::string& path : files) {
@@ -148,6 +194,9 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     // Named with '/' on every system.
     const std::string name = std::filesystem::path(path).lexically_relative(corpus).generic_string();
     Reference ref = Render(path);
+    // libtiff shows data rasters by their top byte, unsigned: not what is delivered.
+    const bool data = IsDataRaster(path);
+    if (data) ref.rendered = false;
     rendered += ref.rendered;
     if (name == kShortStrips) {
       for (uint32_t c : ref.rgba) ASSERT_EQ(c & 0xFFFFFF, 0u) << "libtiff now shows this file";
@@ -220,10 +269,14 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       EXPECT_EQ(differ, 0) << "of " << z.w * z.h << " pixels zoomed out by " << step;
     }
     compared += ref.rendered;
+    if (data && CheckDataLevels(path, full.bitmap, rows)) dataRasters.push_back(name);
   }
   std::printf("corpus: %zu files, %d rendered by libtiff, %d of them compared on both paths, %zu refused:\n",
               files.size(), rendered, compared, refused.size());
   for (const auto& [file, why] : refused) std::printf("  refused %s: %s\n", file.c_str(), why.c_str());
+  std::printf("  %zu data rasters checked for order and contrast:", dataRasters.size());
+  for (const std::string& file : dataRasters) std::printf(" %s", file.c_str());
+  std::printf("\n");
   for (const auto& [file, blocks] : partly)
     std::printf("  %s: %d blocks libtiff cannot read, not compared\n", file.c_str(), blocks);
   EXPECT_EQ(compared, rendered);

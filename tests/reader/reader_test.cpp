@@ -93,9 +93,15 @@ TEST(ReaderOpen, DeliveredDepthFollowsTheTags) {
 TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
   fixture::TempDir dir;
   fixture::WriteBytes(dir.Path("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  // Floating-point and complex samples have no picture to show.
-  const std::string floats = WriteTagged(dir, "float.tif", 4, 2, std::vector<uint8_t>(32), [](TIFF* t) {
+  // Floating-point colours and complex samples have no picture to show;
+  // floating-point grey of no IEEE width has no values.
+  const std::string floats = WriteTagged(dir, "float.tif", 4, 2, std::vector<uint8_t>(96), [](TIFF* t) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  });
+  const std::string floats8 = WriteTagged(dir, "float8.tif", 4, 2, std::vector<uint8_t>(8), [](TIFF* t) {
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
   });
   const std::string complex = WriteTagged(dir, "complex.tif", 4, 2, std::vector<uint8_t>(32), [](TIFF* t) {
@@ -105,6 +111,7 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
   const std::pair<std::string, const char*> cases[] = {{dir.Path("missing.tif"), fixture::kMissingFileReason},
                                                        {dir.Path("text.tif"), "Not a TIFF"},
                                                        {floats, "floating-point samples have no picture"},
+                                                       {floats8, "floating-point samples other than 16, 24, 32"},
                                                        {complex, "complex samples have no picture"}};
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);

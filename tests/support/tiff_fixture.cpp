@@ -69,15 +69,23 @@ std::vector<uint8_t> ExtractPlane(const TiffParams& params, const uint8_t* row, 
 
 bool WriteTiff(const std::string& path, const TiffParams& params, const std::vector<uint8_t>& pixels,
                std::string* why) {
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
+  if (!tif) {
+    if (why != nullptr) *why = "TIFFOpen";
+    return false;
+  }
+  return WriteDirectory(tif.get(), params, pixels, why);
+}
+
+bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t>& pixels, std::string* why) {
   auto fail = [&](const char* what) {
     if (why != nullptr) *why = what;
     return false;
   };
   const uint64_t rowBytes = PackedRowBytes(params);
   if (pixels.size() < rowBytes * params.height) return fail("pixel buffer too small");
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
-  if (!tif) return fail("TIFFOpen");
-  TIFF* t = tif.get();
+  if (params.subfileType != 0) TIFFSetField(t, TIFFTAG_SUBFILETYPE, params.subfileType);
+  if (params.sampleFormat != 0) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, params.sampleFormat);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, params.width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, params.height);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, params.samplesPerPixel);

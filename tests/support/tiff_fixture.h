@@ -57,6 +57,8 @@ struct TiffParams {
   std::vector<uint16_t> colormap;     // 3 * 2^bits values: all red, then green, then blue
   int jpegQuality = 90;
   bool jpegYCbCr = false;             // JPEG with YCbCr photometric, RGB fed in
+  uint16_t sampleFormat = 0;          // 0: tag not written
+  uint32_t subfileType = 0;           // NewSubfileType, written when nonzero
 };
 
 // Bytes of one contiguous row as the file packs it.
@@ -70,6 +72,10 @@ std::vector<uint8_t> PatternPixels(const TiffParams& params, uint32_t seed = 1);
 // and fills *why when libtiff refuses.
 bool WriteTiff(const std::string& path, const TiffParams& params, const std::vector<uint8_t>& pixels,
                std::string* why = nullptr);
+
+// Writes the image as the current directory of t, then ends the directory
+// (a next one may follow).
+bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t>& pixels, std::string* why = nullptr);
 
 // Writes arbitrary bytes to a file (non-TIFF and truncated inputs).
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,0 +1,162 @@
+#include "plugin/stretch_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "plugin/data_stretch.h"
+#include "plugin/reduced_images.h"
+#include "plugin/sample_values.h"
+
+namespace {
+
+constexpr uint64_t kMaxSampleBytes = uint64_t(8) << 20;
+constexpr uint64_t kWholeImage = uint64_t(256) << 10;
+// Values the percentiles are taken over at most: every so many pixels of
+// what was decoded. Far more than the 2nd and 98th percentiles need.
+constexpr uint64_t kMaxValues = uint64_t(1) << 16;
+// A reduced image this large (256 x 256) still shows the raster's values.
+constexpr uint64_t kMinReducedPixels = uint64_t(256) * 256;
+// Rows read from each strip at least, where strips are too large to read whole.
+constexpr uint64_t kMinStripRows = 64;
+
+// As the block source reads it: a strip of 0 rows, or more than the image, is the image.
+uint32_t RowsPerStrip(TIFF* tif) {
+  uint32_t rps = 0, height = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
+}
+
+// GDAL's no-data tag, which libtiff knows by number only: its text, or empty.
+std::string NoDataText(TIFF* tif) {
+  const TIFFField* field = TIFFFindField(tif, TIFFTAG_GDAL_NODATA, TIFF_ANY);
+  if (field == nullptr || TIFFFieldDataType(field) != TIFF_ASCII) return {};
+  const char* text = nullptr;
+  uint64_t count = 4096;
+  if (!TIFFFieldPassCount(field)) {
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text)) return {};
+  } else if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+    uint32_t n = 0;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
+    count = std::min<uint64_t>(count, n);
+  } else {
+    uint16_t n = 0;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
+    count = std::min<uint64_t>(count, n);
+  }
+  if (text == nullptr) return {};
+  return std::string(text, strnlen(text, std::size_t(count)));
+}
+
+// Samples the smallest reduced image large enough, through a handle of its
+// own; false when the file has none or it yields nothing.
+bool SampleReducedImage(const char* path, TIFF* tif, const PixelModel& model, uint64_t budget,
+                        std::vector<double>* values) {
+  if (path == nullptr || TIFFLastDirectory(tif)) return false;
+  // Not mapped: the 32-bit module's address space is better spent on blocks.
+  TiffHandle other(OpenExtraHandle(path));
+  if (!other || !SameImage(tif, other.get())) return false;
+  const std::vector<ReducedImage> levels = FindReducedImages(other.get());
+  const ReducedImage* best = nullptr;
+  for (const ReducedImage& level : levels) {
+    const uint64_t pixels = uint64_t(level.width) * level.height;
+    if (pixels >= kMinReducedPixels && (best == nullptr || pixels < uint64_t(best->width) * best->height))
+      best = &level;
+  }
+  if (best == nullptr || !TIFFSetDirectory(other.get(), best->directory)) return false;
+  std::string why;
+  std::unique_ptr<BlockSource> source = OpenBlockSource(path, other.get(), model, &why);
+  if (!source) return false;
+  const std::size_t before = values->size();
+  SampleValues(*source, model, budget, RowsPerStrip(other.get()), values);
+  return values->size() > before;
+}
+
+}  // namespace
+
+uint64_t SampleBudget(const BlockLayout& full) {
+  // A block row holds a tile's width: the image holds blocksAcross of them.
+  const uint64_t rowsAcross = full.kind == BlockLayout::Kind::kTiles ? full.blocksAcross : 1;
+  const uint64_t imageBytes = full.rowBytes * rowsAcross * full.height;
+  return std::min(kMaxSampleBytes, std::max(imageBytes / 16, std::min(imageBytes, kWholeImage)));
+}
+
+void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget, uint32_t rowsPerStrip,
+                  std::vector<double>* values) {
+  const BlockLayout& l = source.Layout();
+  // A row is read whole whatever the budget: rows wider than the most a
+  // sample may decode give none.
+  if (l.width == 0 || l.height == 0 || l.rowBytes == 0 || l.rowBytes > kMaxSampleBytes || l.pixelBits == 0 ||
+      model.srcBits == 0)
+    return;
+  const bool rowSource = l.kind == BlockLayout::Kind::kRows;
+  // Units: blocks; for a source of rows, single rows where it reaches any
+  // row directly, else strips read from their first row.
+  const uint32_t unitRows = rowSource ? (l.seekable ? 1 : std::max<uint32_t>(1, rowsPerStrip)) : l.blockLength;
+  const uint64_t across = rowSource ? 1 : l.blocksAcross;
+  const uint64_t down = rowSource ? (uint64_t(l.height) + unitRows - 1) / unitRows : l.blocksDown;
+  const uint64_t units = across * down;
+  if (units == 0) return;
+  const uint64_t unitBytes = l.rowBytes * unitRows;
+  uint64_t picked, take;
+  if (unitBytes <= budget) {
+    picked = std::min(units, budget / unitBytes);
+    take = unitRows;
+  } else {
+    picked = std::min(units, std::max<uint64_t>(1, budget / (l.rowBytes * kMinStripRows)));
+    take = std::clamp<uint64_t>(budget / (picked * l.rowBytes), 1, unitRows);
+  }
+  picked = std::max<uint64_t>(picked, 1);
+  // Evenly spaced down and across, as near a square grid as the blocks allow.
+  uint64_t pickedDown = picked, pickedAcross = 1;
+  if (across > 1) {
+    pickedDown = std::clamp<uint64_t>(uint64_t(std::llround(std::sqrt(double(picked) * double(down) / double(across)))),
+                                      1, down);
+    pickedAcross = std::clamp<uint64_t>(picked / pickedDown, 1, across);
+  }
+  const uint64_t blockColumns = rowSource ? l.width : l.blockWidth;
+  const uint64_t planned = pickedDown * pickedAcross * take * blockColumns;
+  const uint64_t every = std::max<uint64_t>(1, (planned + kMaxValues - 1) / kMaxValues);
+  const uint64_t held = l.rowBytes * 8 / l.pixelBits;  // columns a decoded row holds
+  const unsigned perPixel = std::max<unsigned>(1, l.pixelBits / model.srcBits);
+  const unsigned bits = model.srcBits;
+  std::vector<uint8_t> buffer(std::size_t(l.rowBytes * take));
+  uint64_t seen = 0;  // pixels passed, for taking every `every`-th
+  for (uint64_t j = 0; j < pickedDown; ++j) {
+    const uint64_t d = (2 * j + 1) * down / (2 * pickedDown);
+    for (uint64_t i = 0; i < pickedAcross; ++i) {
+      const uint64_t a = (2 * i + 1) * across / (2 * pickedAcross);
+      const uint64_t top = d * unitRows;
+      uint64_t rows = std::min<uint64_t>(take, rowSource ? l.height - top : l.RowsIn(uint32_t(d)));
+      std::memset(buffer.data(), 0, buffer.size());
+      if (rowSource) {
+        for (uint64_t r = 0; r < rows; ++r)
+          if (!source.Decode(0, uint32_t(top + r), 0, 1, buffer.data() + r * l.rowBytes)) rows = r;
+      } else if (!source.Decode(0, uint32_t(d), uint32_t(a), uint32_t(rows), buffer.data())) {
+        continue;  // a block libtiff cannot read gives no values
+      }
+      const uint64_t x0 = rowSource ? 0 : a * l.blockWidth;
+      const uint64_t columns = std::min({blockColumns, uint64_t(l.width) - x0, held});
+      for (uint64_t r = 0; r < rows; ++r) {
+        const uint8_t* row = buffer.data() + r * l.rowBytes;
+        for (uint64_t c = (every - seen % every) % every; c < columns; c += every) {
+          const double v = SampleValue(row, c * perPixel, bits, model.sampleFormat);
+          if (IsValidValue(model.stretch, v)) values->push_back(v);
+        }
+        seen += columns;
+      }
+    }
+  }
+}
+
+void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, PixelModel* model) {
+  const std::string noData = NoDataText(tif);
+  if (!noData.empty()) SetNoData(noData.data(), noData.size(), model);
+  const uint64_t budget = SampleBudget(source.Layout());
+  std::vector<double> values;
+  if (!SampleReducedImage(path, tif, *model, budget, &values))
+    SampleValues(source, *model, budget, RowsPerStrip(tif), &values);
+  DecideStretch(values, model);
+}

@@ -1,0 +1,418 @@
+// Data rasters (elevations, counts, measurements) through the module: they
+// open as 8-bit grey, keep the order of their values, show contrast, show
+// their no data alike and apart, and look the same whatever zone is read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "data_raster_fixture.h"
+#include "plugin/block_source.h"
+#include "plugin/reduced_images.h"
+#include "plugin/stretch_sample.h"
+#include "tiff_fixture.h"
+#include "zone_helpers.h"
+
+using fixture::DataRasterParams;
+
+namespace {
+
+// A smooth field with a little noise, 0..1: hills, not a ramp.
+double Field(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  const double u = double(x) / w, v = double(y) / h;
+  const uint32_t n = (x * 374761393u + y * 668265263u) ^ ((x * 374761393u + y * 668265263u) >> 13);
+  const double noise = double(n % 1000) / 1000.0;
+  return std::clamp(0.45 + 0.3 * std::sin(6.0 * u) * std::cos(4.0 * v) + 0.2 * u - 0.1 * v + 0.05 * noise, 0.0, 1.0);
+}
+
+std::vector<double> Values(uint32_t w, uint32_t h, double low, double high) {
+  std::vector<double> v(uint64_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) v[uint64_t(y) * w + x] = low + (high - low) * Field(x, y, w, h);
+  return v;
+}
+
+// Marks a block of pixels (a lake, the sea beyond a coast) with value v.
+void Mark(std::vector<double>& values, uint32_t w, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, double v) {
+  for (uint32_t y = y0; y < y1; ++y)
+    for (uint32_t x = x0; x < x1; ++x) values[uint64_t(y) * w + x] = v;
+}
+
+std::string Write(const fixture::TempDir& dir, const std::string& name, const DataRasterParams& p,
+                  const std::vector<double>& values) {
+  const std::string path = dir.Path(name);
+  std::string why;
+  EXPECT_TRUE(fixture::WriteDataRaster(path, p, values, &why)) << why;
+  return path;
+}
+
+// The delivered level of every pixel of a zone: the palette index.
+std::vector<uint8_t> Levels(const Zone& z, int32_t w, int32_t h) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < h; ++y) out.insert(out.end(), z.bitmap.Row(y), z.bitmap.Row(y) + w);
+  return out;
+}
+
+std::vector<uint8_t> ReadLevels(OpenedRaster& r, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
+                                int32_t h) {
+  Zone z;
+  ReadZone(r, z, x0, x1, y0, y1, w, h);
+  EXPECT_EQ(z.result, 1);
+  EXPECT_EQ(z.bitmap.BitsPerPixel, 8);
+  return z.result == 1 ? Levels(z, w, h) : std::vector<uint8_t>();
+}
+
+struct Invalid {
+  bool any = false;
+  bool has = false;
+  double value = 0;
+  bool operator()(double v) const { return std::isnan(v) || (has && v == value); }
+};
+
+// A file opened in this process as the open does, up to its block source.
+struct InProcess {
+  explicit InProcess(const std::string& path) : tif(TIFFOpen(path.c_str(), "r")) {
+    if (!tif) return;
+    model = ChoosePixelModel(ReadTiffTags(tif.get()));
+    source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
+  }
+  TiffHandle tif;
+  PixelModel model;
+  std::string why;
+  std::unique_ptr<BlockSource> source;
+};
+
+}  // namespace
+
+TEST(ReaderData, EachSampleTypeShowsItsValuesInOrder) {
+  fixture::TempDir dir;
+  const uint32_t w = 96, h = 64;
+  struct Case {
+    const char* name;
+    DataRasterParams params;
+    std::vector<double> values;
+    Invalid invalid;
+    bool picture = false;  // spans its type: delivered as grey samples always were (top byte)
+  };
+  auto params = [&](uint16_t bits, uint16_t format) {
+    DataRasterParams p;
+    p.width = w;
+    p.height = h;
+    p.bitsPerSample = bits;
+    p.sampleFormat = format;
+    return p;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"uint16 elevations 395..815", params(16, SAMPLEFORMAT_UINT), Values(w, h, 395, 815), {}});
+  cases.push_back({"int16 with negatives", params(16, SAMPLEFORMAT_INT), Values(w, h, -420, 380), {}});
+  {
+    Case c{"float32 with NaN", params(32, SAMPLEFORMAT_IEEEFP), Values(w, h, 0.5, 1800.25), {true}};
+    Mark(c.values, w, 0, 0, 30, 20, NAN);
+    cases.push_back(c);
+  }
+  {
+    Case c{"float32 with a no-data tag", params(32, SAMPLEFORMAT_IEEEFP), Values(w, h, -12.5, 3.25), {}};
+    c.params.noData = "-3.4028234663852886e+38";
+    c.params.compression = COMPRESSION_ADOBE_DEFLATE;
+    c.params.predictor = PREDICTOR_FLOATINGPOINT;
+    c.params.rowsPerStrip = 8;
+    Mark(c.values, w, 60, 40, 96, 64, -double(FLT_MAX));
+    c.invalid = {true, true, -double(FLT_MAX)};
+    cases.push_back(c);
+  }
+  {
+    Case c{"int16 with a no-data tag, tiled", params(16, SAMPLEFORMAT_INT), Values(w, h, -100, 100), {}};
+    c.params.noData = "-9999";
+    c.params.tileWidth = c.params.tileLength = 32;
+    Mark(c.values, w, 10, 10, 50, 30, -9999);
+    c.invalid = {true, true, -9999};
+    cases.push_back(c);
+  }
+  cases.push_back({"float64 rainfall in metres", params(64, SAMPLEFORMAT_IEEEFP), Values(w, h, 0.001, 0.0045), {true}});
+  cases.push_back({"float16", params(16, SAMPLEFORMAT_IEEEFP), Values(w, h, -8, 24), {true}});
+  cases.push_back({"uint32 counts", params(32, SAMPLEFORMAT_UINT), Values(w, h, 1e5, 3e6), {}});
+  cases.push_back({"int32", params(32, SAMPLEFORMAT_INT), Values(w, h, -2e6, -1e6), {}});
+  cases.push_back({"int8 ordered as signed", params(8, SAMPLEFORMAT_INT), Values(w, h, -20, 30), {}});
+  {
+    Case c{"uint16 with alpha, separate planes", params(16, SAMPLEFORMAT_UINT), Values(w, h, 1151, 7828), {}};
+    c.params.alpha = true;
+    c.params.separate = true;
+    c.params.rowsPerStrip = 16;
+    cases.push_back(c);
+  }
+  {
+    Case c{"float32 with alpha, white first", params(32, SAMPLEFORMAT_IEEEFP), Values(w, h, 10, 20), {true}};
+    c.params.alpha = true;
+    c.params.photometric = PHOTOMETRIC_MINISWHITE;
+    cases.push_back(c);
+  }
+  cases.push_back({"16-bit photograph", params(16, SAMPLEFORMAT_UINT), Values(w, h, 0, 65535), {}, true});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write(dir, std::string(c.name) + ".tif", c.params, c.values);
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+    EXPECT_EQ(int32_t(r.raster.BitsPerPixel), 8);
+    Zone whole;
+    ReadZone(r, whole, 0, 0, 0, 0, int32_t(w), int32_t(h));
+    ASSERT_EQ(whole.result, 1);
+    ASSERT_EQ(whole.bitmap.PaletteCount, 256);
+    const bool white = c.params.photometric == PHOTOMETRIC_MINISWHITE;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(whole.bitmap.Palette[i].Green, white ? 255 - i : i);
+    const std::vector<uint8_t> levels = Levels(whole, int32_t(w), int32_t(h));
+
+    // The values as the file holds them (integers rounded, halves and floats narrowed).
+    uint32_t fw = 0, fh = 0;
+    std::vector<double> stored = fixture::ReadDataValues(path, &fw, &fh);
+    if (c.params.bitsPerSample == 16 && c.params.sampleFormat == SAMPLEFORMAT_IEEEFP) stored = c.values;  // exact halves or near
+    ASSERT_EQ(stored.size(), levels.size());
+
+    std::vector<std::size_t> valid;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      if (c.invalid(stored[i]))
+        EXPECT_EQ(levels[i], 0) << "no data at " << i;
+      else
+        valid.push_back(i);
+    }
+    ASSERT_FALSE(valid.empty());
+    std::sort(valid.begin(), valid.end(), [&](std::size_t a, std::size_t b) { return stored[a] < stored[b]; });
+    int lowest = 255, highest = 0, bad = 0;
+    for (std::size_t k = 0; k < valid.size(); ++k) {
+      const int level = levels[valid[k]];
+      lowest = std::min(lowest, level);
+      highest = std::max(highest, level);
+      if (k > 0 && level < levels[valid[k - 1]] && ++bad <= 3)
+        ADD_FAILURE() << "order lost: " << stored[valid[k - 1]] << " shows " << int(levels[valid[k - 1]]) << ", "
+                      << stored[valid[k]] << " shows " << level;
+    }
+    // No data apart: no valid value shares its level.
+    if (c.invalid.any) {
+      EXPECT_GE(lowest, 1);
+    }
+    // Contrast over the grey levels (a picture keeps its own).
+    if (c.picture) {
+      for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_EQ(levels[i], uint32_t(stored[i]) >> 8) << i;
+    } else {
+      EXPECT_LE(lowest, 10);
+      EXPECT_GE(highest, 245);
+    }
+
+    // A quarter of the image equals that part of the whole, and a zoomed-out
+    // view equals every second pixel of it.
+    const std::vector<uint8_t> quarter =
+        ReadLevels(r, int32_t(w / 2), int32_t(w), int32_t(h / 2), int32_t(h), int32_t(w / 2), int32_t(h / 2));
+    const std::vector<uint8_t> half = ReadLevels(r, 0, int32_t(w), 0, int32_t(h), int32_t(w / 2), int32_t(h / 2));
+    for (uint32_t y = 0; y < h / 2; ++y)
+      for (uint32_t x = 0; x < w / 2; ++x) {
+        ASSERT_EQ(quarter[y * (w / 2) + x], levels[(y + h / 2) * w + x + w / 2]) << x << "," << y;
+        ASSERT_EQ(half[y * (w / 2) + x], levels[2 * y * w + 2 * x]) << x << "," << y;
+      }
+  }
+}
+
+// The stretch comes from the smallest reduced image of 256 x 256 pixels or
+// more: here its values are a tenth of the full image's, so most of the full
+// image shows at the brightest level. Reduced images that would be delivered
+// otherwise (8 bits), or are too small, are not used.
+TEST(ReaderData, StretchFromTheReducedImage) {
+  fixture::TempDir dir;
+  const uint32_t w = 512, h = 512;
+  DataRasterParams p;
+  p.width = w;
+  p.height = h;
+  p.bitsPerSample = 32;
+  p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  p.tileWidth = p.tileLength = 64;
+  p.compression = COMPRESSION_ADOBE_DEFLATE;
+  const std::vector<double> full = Values(w, h, 0, 1000);
+  auto level = [](uint32_t width, uint32_t height, double high) {
+    return fixture::ReducedLevel{width, height, Values(width, height, 0, high)};
+  };
+  struct Case {
+    const char* name;
+    std::vector<fixture::ReducedLevel> reduced;
+    uint16_t reducedBits;  // 0: as the full image
+    bool fromReduced;
+  };
+  const Case cases[] = {
+      {"256 x 256 among others", {level(256, 256, 100), level(128, 128, 5)}, 0, true},
+      {"only smaller ones", {level(128, 128, 100)}, 0, false},
+      {"other samples", {level(256, 256, 100)}, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.Path(std::string(c.name) + ".tif");
+    if (c.reducedBits == 0) {
+      DataRasterParams q = p;
+      q.reduced = c.reduced;
+      ASSERT_TRUE(fixture::WriteDataRaster(path, q, full));
+    } else {
+      // The full image, then an 8-bit grey reduced image in the same file.
+      ASSERT_TRUE(fixture::WriteDataRaster(path, p, full));
+      TIFF* t = TIFFOpen(path.c_str(), "a");
+      ASSERT_NE(t, nullptr);
+      fixture::TiffParams grey;
+      grey.width = grey.height = 256;
+      grey.subfileType = FILETYPE_REDUCEDIMAGE;
+      EXPECT_TRUE(fixture::WriteDirectory(t, grey, fixture::PatternPixels(grey)));
+      TIFFClose(t);
+    }
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+    const std::vector<uint8_t> levels = ReadLevels(r, 0, 0, 0, 0, int32_t(w), int32_t(h));
+    const std::size_t brightest = std::count(levels.begin(), levels.end(), 255);
+    if (c.fromReduced)
+      EXPECT_GT(brightest, levels.size() * 9 / 10);
+    else
+      EXPECT_LT(brightest, levels.size() / 10);
+  }
+}
+
+// The same file opens to the same picture, and a second raster on it (a host
+// showing one map in two windows) too.
+TEST(ReaderData, TheStretchIsTheSameAtEveryOpen) {
+  fixture::TempDir dir;
+  DataRasterParams p;
+  p.width = 300;
+  p.height = 200;
+  p.bitsPerSample = 32;
+  p.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  p.rowsPerStrip = 3;
+  p.compression = COMPRESSION_LZW;
+  const std::string path = Write(dir, "dem.tif", p, Values(300, 200, 200, 900));
+  OpenedRaster a(path), b(path);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(ReadLevels(a, 0, 0, 0, 0, 300, 200), ReadLevels(b, 0, 0, 0, 0, 300, 200));
+  EXPECT_EQ(ReadLevels(a, 17, 299, 5, 195, 47, 30), ReadLevels(b, 17, 299, 5, 195, 47, 30));
+}
+
+// Of the directories after the first, only reduced images delivered as the
+// first is are overviews of it: not masks, not other samples, not pages.
+TEST(ReaderData, ReducedImagesOfTheSamePixels) {
+  fixture::TempDir dir;
+  const std::string path = dir.Path("levels.tif");
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    auto write = [&](uint32_t size, uint16_t bits, uint16_t format, uint32_t subfile, uint16_t photometric) {
+      fixture::TiffParams d;
+      d.width = d.height = size;
+      d.bitsPerSample = bits;
+      d.sampleFormat = format;
+      d.subfileType = subfile;
+      d.photometric = photometric;
+      EXPECT_TRUE(fixture::WriteDirectory(t, d, fixture::PatternPixels(d)));
+    };
+    write(64, 16, SAMPLEFORMAT_INT, 0, PHOTOMETRIC_MINISBLACK);
+    write(32, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                      // 1: yes
+    write(32, 1, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK, PHOTOMETRIC_MASK);            // a mask
+    write(16, 16, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                     // unsigned
+    write(64, 16, SAMPLEFORMAT_INT, FILETYPE_PAGE, PHOTOMETRIC_MINISBLACK);                              // a page
+    write(8, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                       // 5: yes
+    TIFFClose(t);
+  }
+  TiffHandle tif(TIFFOpen(path.c_str(), "r"));
+  ASSERT_TRUE(tif);
+  const std::vector<ReducedImage> found = FindReducedImages(tif.get());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].directory, 1u);
+  EXPECT_EQ(found[0].width, 32u);
+  EXPECT_EQ(found[1].directory, 5u);
+  EXPECT_EQ(found[1].height, 8u);
+}
+
+// The sample decodes at most its budget, from blocks (or rows) spread over
+// the whole image, whatever the layout.
+TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
+  fixture::TempDir dir;
+  const uint32_t w = 1024, h = 1024;
+  std::vector<double> rowNumbers(uint64_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) rowNumbers[uint64_t(y) * w + x] = y * 4 + x / 256;  // row and quarter
+  struct Layout {
+    const char* name;
+    uint16_t compression;
+    uint32_t rowsPerStrip, tile;
+    bool spread;
+  };
+  const Layout layouts[] = {
+      {"uncompressed rows", COMPRESSION_NONE, 16, 0, true},
+      {"deflate strips", COMPRESSION_ADOBE_DEFLATE, 16, 0, true},
+      {"deflate tiles", COMPRESSION_ADOBE_DEFLATE, 0, 64, true},
+      // One strip read from its top: the first rows only.
+      {"deflate, one strip", COMPRESSION_ADOBE_DEFLATE, 0, 0, false},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    DataRasterParams p;
+    p.width = w;
+    p.height = h;
+    p.compression = l.compression;
+    p.rowsPerStrip = l.rowsPerStrip;
+    p.tileWidth = p.tileLength = l.tile;
+    const InProcess opened(Write(dir, std::string(l.name) + ".tif", p, rowNumbers));
+    ASSERT_TRUE(opened.source) << opened.why;
+    BlockSource* source = opened.source.get();
+    const PixelModel& model = opened.model;
+    const uint64_t imageBytes = uint64_t(w) * h * 2;
+    const uint64_t budget = SampleBudget(source->Layout());
+    EXPECT_EQ(budget, imageBytes / 8);  // 256 KiB: a small image is sampled more than a sixteenth
+    std::vector<double> values;
+    const uint64_t before = BlockSource::DecodeCount();
+    SampleValues(*source, model, budget, l.rowsPerStrip == 0 ? h : l.rowsPerStrip, &values);
+    const uint64_t decodes = BlockSource::DecodeCount() - before;
+    const BlockLayout& layout = source->Layout();
+    const uint64_t blockBytes = layout.rowBytes * layout.blockLength;
+    if (blockBytes <= budget) {
+      EXPECT_LE(decodes * blockBytes, budget);
+      EXPECT_GE(decodes * blockBytes, budget * 3 / 4);
+    } else {
+      EXPECT_EQ(decodes, 1u);  // the strip's first rows
+    }
+    EXPECT_GE(values.size(), 60000u);  // every so many pixels of those decoded
+    std::vector<int> rowsSeen(h), quartersSeen(4);
+    for (double v : values) {
+      rowsSeen[uint32_t(v) / 4] = 1;
+      quartersSeen[uint32_t(v) % 4] = 1;
+    }
+    const int firstRow = int(std::find(rowsSeen.begin(), rowsSeen.end(), 1) - rowsSeen.begin());
+    const int lastRow = int(h - 1 - (std::find(rowsSeen.rbegin(), rowsSeen.rend(), 1) - rowsSeen.rbegin()));
+    if (l.spread) {
+      EXPECT_LT(firstRow, int(h / 8));
+      EXPECT_GT(lastRow, int(h * 7 / 8));
+      EXPECT_EQ(std::accumulate(quartersSeen.begin(), quartersSeen.end(), 0), 4);
+    } else {
+      EXPECT_EQ(firstRow, 0);
+      EXPECT_LT(lastRow, int(h / 4));
+    }
+  }
+}
+
+// A header may claim rows of hundreds of megabytes: the sample decodes no row
+// wider than it may decode in all.
+TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
+  fixture::TempDir dir;
+  const uint32_t width = 0x04000000;  // 256 MiB of float32 in one row; 64 bytes stored
+  const std::string path = WriteTagged(dir, "wide.tif", width, 1, std::vector<uint8_t>(64, 0x41), [](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  });
+  const InProcess opened(path);
+  ASSERT_TRUE(opened.source) << opened.why;
+  const uint64_t before = BlockSource::DecodeCount();
+  std::vector<double> values;
+  SampleValues(*opened.source, opened.model, SampleBudget(opened.source->Layout()), 1, &values);
+  EXPECT_EQ(BlockSource::DecodeCount(), before);
+  EXPECT_TRUE(values.empty());
+
+  // Through the entry point the file is refused before anything is read: its
+  // one strip runs far past the end of the file.
+  OpenedRaster r(path);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find("past the end of the file"), std::string::npos);
+}
