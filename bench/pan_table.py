@@ -61,6 +61,16 @@ def verdict(value, limit, form="<= %.2f"):
     return form % limit, "yes" if value <= limit else "NO"
 
 
+def heading(title, columns):
+    """A section of its own: its title, then a table's header; a column named
+    with "ms", "MiB" or "/" is a number, aligned right."""
+    print()
+    print("### " + title)
+    print()
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "|".join("---:" if any(k in c for k in ("ms", "MiB", "/")) else "---" for c in columns) + "|")
+
+
 def main():
     directory, files = sys.argv[1], sys.argv[2:]
     runs = {f: {side: load(os.path.join(directory, "%s-%s.tsv" % (f, side))) for side in ("module", "plain", "gdal")}
@@ -68,11 +78,8 @@ def main():
     runs = {f: r for f, r in runs.items() if r["module"] and r["plain"]}
     files = [f for f in files if f in runs]
 
-    print("### Sequence totals")
-    print()
-    print("| file | module ms | libtiff ms | GDAL ms | module / GDAL | target | met "
-          "| module CPU ms | libtiff CPU ms | GDAL CPU ms | module / GDAL CPU |")
-    print("|---|---:|---:|---:|---:|---|---|---:|---:|---:|---:|")
+    heading("Sequence totals", ["file", "module ms", "libtiff ms", "GDAL ms", "module / GDAL", "target", "met",
+                                "module CPU ms", "libtiff CPU ms", "GDAL CPU ms", "module / GDAL CPU"])
     for f in files:
         m, p, g = runs[f]["module"], runs[f]["plain"], runs[f]["gdal"]
         share = total(m) / total(g) if g else None
@@ -82,11 +89,8 @@ def main():
             goal, met, fmt(total(m, "process")), fmt(total(p, "process")),
             fmt(total(g, "process")) if g else "-", ratio(total(m, "process"), total(g, "process")) if g else "-"))
 
-    print()
-    print("### The first zoomed-out view")
-    print()
-    print("| file | module ms | GDAL ms | module / GDAL | target | met | module CPU ms | GDAL CPU ms |")
-    print("|---|---:|---:|---:|---|---|---:|---:|")
+    heading("The first zoomed-out view", ["file", "module ms", "GDAL ms", "module / GDAL", "target", "met",
+                                          "module CPU ms", "GDAL CPU ms"])
     for f in files:
         m, g = runs[f]["module"], runs[f]["gdal"]
         mz, mzc = pick(m, "zoomed out")[0], pick(m, "zoomed out", "process")[0]
@@ -95,12 +99,9 @@ def main():
         print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             f, fmt(mz), fmt(gz), ratio(mz, gz) if gz else "-", goal, met, fmt(mzc), fmt(gzc)))
 
-    print()
-    print("### Steps, revisits and memory")
-    print()
-    print("| file | pan step | revisit (worst) | revisit target | met | zoomed out again "
-          "| module MiB: own (kept) / peak | libtiff MiB: own / peak | GDAL MiB: own (at start) / peak |")
-    print("|---|---:|---:|---|---|---:|---:|---:|---:|")
+    heading("Steps, revisits and memory", ["file", "pan step ms", "revisit (worst) ms", "revisit target", "met",
+                                           "zoomed out again ms", "module MiB: own (kept) / peak",
+                                           "libtiff MiB: own / peak", "GDAL MiB: own (at start) / peak"])
     for f in files:
         m, p, g = runs[f]["module"], runs[f]["plain"], runs[f]["gdal"]
         revisit = max(pick(m, "pan up ")[:7] + pick(m, "back"))
