@@ -6,11 +6,13 @@
 //   zelto-bench --inputs=DIR [--tsv=FILE] [--reps=N] [benchmark flags]
 //
 // DIR holds what zelto-bench-inputs wrote; FILE receives one line per case:
-// group, case, step, module ms, libtiff ms, MB.
+// group, case, step, module ms, libtiff ms, MB, module wall ms, libtiff wall ms
+// (processor times first, then the wall clock, each the best of the iterations).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,8 @@ struct Result {
   double moduleMs = 0;
   double plainMs = 0;
   double megabytes = 0;
+  double moduleWallMs = 0;
+  double plainWallMs = 0;
 };
 std::map<std::string, Result> gResults;  // by case name, in name order
 
@@ -65,28 +69,35 @@ double CpuMs() {
 // shown maps before; a process's very first visits also fault it in.)
 void ForgetKept() { BlockCache::Global().DropAll(); }
 
-// Runs module and plain alternately; returns the best time of each. Every
-// module run starts with nothing kept: a first visit.
+// Runs module and plain alternately; returns the best time of each, in
+// processor time and by the wall clock (the module may hand work to threads:
+// the one says what that cost, the other what it saved). Every module run
+// starts with nothing kept: a first visit.
 void Measure(benchmark::State& state, const std::string& name, const std::string& group, int step, double megabytes,
              const std::function<void()>& module, const std::function<void()>& plain) {
-  double bestModule = 1e300, bestPlain = 1e300;
+  double bestModule = 1e300, bestPlain = 1e300, wallModule = 1e300, wallPlain = 1e300;
   bool moduleFirst = true;
   for (auto _ : state) {
     for (int side = 0; side < 2; ++side) {
       const bool runModule = (side == 0) == moduleFirst;
       if (runModule) ForgetKept();
+      const auto w0 = std::chrono::steady_clock::now();
       const double t0 = CpuMs();
       (runModule ? module : plain)();
       const double ms = CpuMs() - t0;
+      const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
       double& best = runModule ? bestModule : bestPlain;
       best = std::min(best, ms);
+      double& bestWall = runModule ? wallModule : wallPlain;
+      bestWall = std::min(bestWall, wall);
     }
     moduleFirst = !moduleFirst;
   }
   state.counters["module_ms"] = bestModule;
   state.counters["libtiff_ms"] = bestPlain;
   state.counters["ratio"] = bestPlain / bestModule;
-  gResults[name] = Result{group, step, bestModule, bestPlain, megabytes};
+  state.counters["wall_ratio"] = wallPlain / wallModule;
+  gResults[name] = Result{group, step, bestModule, bestPlain, megabytes, wallModule, wallPlain};
 }
 
 // ---- the plain libtiff side -----------------------------------------------
@@ -472,8 +483,8 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(tsv.c_str(), "a");
     if (out == nullptr) return 1;
     for (const auto& [name, r] : gResults)
-      std::fprintf(out, "%s\t%s\t%d\t%.3f\t%.3f\t%.3f\n", r.group.c_str(), name.c_str(), r.step, r.moduleMs,
-                   r.plainMs, r.megabytes);
+      std::fprintf(out, "%s\t%s\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", r.group.c_str(), name.c_str(), r.step,
+                   r.moduleMs, r.plainMs, r.megabytes, r.moduleWallMs, r.plainWallMs);
     std::fclose(out);
   }
   return 0;

@@ -121,12 +121,13 @@ awk -F'\t' -v OFS=' | ' '
     # Heights of 16 bits against 16-bit grey as it always went: no slower.
     if ((g == "data" || g == "datasub") && name ~ /^u16_/) { goal = ">= 0.95"; ok = ratio >= 0.95 ? "yes" : "NO" }
     gd = (name in gdal) ? gdal[name] : "-"
+    wall = $7 > 0 ? sprintf("%.2f", $7) OFS sprintf("%.3f", $8 / $7) : "-" OFS "-"
     rows[++n] = "| " name OFS sprintf("%.2f", mod) OFS sprintf("%.2f", lib) OFS sprintf("%.3f", ratio) OFS \
-                (mbs > 0 ? sprintf("%.0f", mbs) : "-") OFS gd OFS goal OFS ok " |"
+                wall OFS (mbs > 0 ? sprintf("%.0f", mbs) : "-") OFS gd OFS goal OFS ok " |"
   }
   END {
-    print "| case | module ms | libtiff ms | ratio | MB/s | GDAL ms | target | met |"
-    print "|---|---:|---:|---:|---:|---:|---|---|"
+    print "| case | module ms | libtiff ms | ratio | module wall ms | wall ratio | MB/s | GDAL ms | target | met |"
+    print "|---|---:|---:|---:|---:|---:|---:|---:|---|---|"
     for (i = 1; i <= n; ++i) print rows[i]
   }' "$GDAL_TSV" "$TSV" >"$TABLE"
 
@@ -145,8 +146,11 @@ awk -F'\t' -v OFS=' | ' '
   echo "(a first visit, the cost of keeping what it decodes included); the storage the cache let go of"
   echo "is reused, as in a host that has shown maps before (a process's very first visits also fault"
   echo "that memory in). The plain libtiff loop keeps nothing."
-  echo "ratio = libtiff time / module time (relative throughput); MB/s is the zone's area at the"
-  echo "delivered depth over the module's time. GDAL ms is one gdal_translate process reading the"
+  echo "ratio = libtiff time / module time (relative throughput), the figure targets are checked on;"
+  echo "module wall ms and wall ratio are the same by the wall clock (best of the iterations too): a"
+  echo "wall ratio above the ratio is time the module's own threads saved, one below it time lost"
+  echo "waiting for them or, on a loaded machine, for the processor. MB/s is the zone's area at the"
+  echo "delivered depth over the module's processor time. GDAL ms is one gdal_translate process reading the"
   echo "same zone (start-up included), for reference."
   echo "Data rasters: */open compares opening the raster (its stretch sampled) with opening it and"
   echo "reading it whole through the module (the libtiff column); */*_vs_grey16 compares the module's"
@@ -220,8 +224,8 @@ if [ "$PAN" != 0 ]; then
     echo "Files: the strip files and bw_g4_strip are the first-visit pictures above; map_lzw_tiled is a"
     echo "colour map (tints, a grid, roads, contours, lettering and 3-bit scanner noise) in LZW with the"
     echo "horizontal predictor, tiles of 256 x 256, about 3 : 1; map_lzw_cog is the same map in tiles of"
-    echo "512 x 512 with overviews of ${OVERVIEWS:-(GDAL not run)} pixels as reduced-resolution images"
-    echo "after the main one, each averaged 2 x 2 from the one above and coded as the main image."
+    echo "512 x 512 with overviews (${OVERVIEWS:-halved until one is 256 pixels or less}) as reduced-resolution"
+    echo "images after the main one, each averaged 2 x 2 from the one above and coded as the main image."
     echo
     echo "How to read the times: *ms* is the wall clock (a steady clock around each call): what the"
     echo "user waits for, the figure the targets are checked on, and the only one that shows work done"
