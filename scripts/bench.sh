@@ -42,7 +42,7 @@ GDAL_TSV="$BUILD/bench-gdal.tsv"
 inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs
   local dir="$1"
   mkdir -p "$dir"
-  if [ ! -s "$dir/inputs.txt" ]; then
+  if [ ! -s "$dir/inputs.txt" ] || [ ! -f "$dir/geo_epsg3035.tif" ]; then
     echo "bench: generating ${2}x${2} inputs in $dir"
     "$GEN" "$@"
   fi
@@ -107,6 +107,7 @@ awk -F'\t' -v OFS=' | ' '
       goal = sprintf("%.1f GiB/s >= 12", gib); ok = gib >= 12 ? "yes" : "NO"
     }
     if (g == "cal") { goal = "< 50 ms"; ok = mod < 50 ? "yes" : "NO" }
+    if (g == "cal_ll") { goal = "< 5 ms"; ok = mod < 5 ? "yes" : "NO" }
     gd = (name in gdal) ? gdal[name] : "-"
     rows[++n] = "| " name OFS sprintf("%.2f", mod) OFS sprintf("%.2f", lib) OFS sprintf("%.3f", ratio) OFS \
                 (mbs > 0 ? sprintf("%.0f", mbs) : "-") OFS gd OFS goal OFS ok " |"

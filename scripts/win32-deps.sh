@@ -210,31 +210,36 @@ if ! stamp_ok tiff "$v-$codecs"; then
   stamp tiff "$v-$codecs"
 fi
 
-# --- SQLite, which PROJ cannot build without --------------------------------
+# --- SQLite, which PROJ cannot link without ---------------------------------
 # Its autoconf tree does not cross-build: the one-file amalgamation is made
-# natively (tclsh) and cross-compiled. The module opens no database.
+# natively (tclsh) and cross-compiled. The module opens no database: built
+# for size.
+sqlite_cflags="-Os -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED"
 fetch_source sqlite3 libsqlite3-dev; v=$version
-if ! stamp_ok sqlite "$v"; then
+if ! stamp_ok sqlite "$v-$(echo "$sqlite_cflags" | cksum | cut -d' ' -f1)"; then
   log "building SQLite $v"
   b="$cache/build/sqlite-amalgamation"
   rm -rf "$b" && mkdir -p "$b"
   (cd "$b" && "$tree/configure" --disable-tcl && make sqlite3.c) >"$b.log" 2>&1 || { tail -n 30 "$b.log"; exit 1; }
-  cflags="-DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED" static_library sqlite libsqlite3.a "$b" "$b/sqlite3.c"
+  cflags="$sqlite_cflags" static_library sqlite libsqlite3.a "$b" "$b/sqlite3.c"
   cp "$b/sqlite3.h" "$prefix/include/"
   rm -rf "$b"
-  stamp sqlite "$v"
+  stamp sqlite "$v-$(echo "$sqlite_cflags" | cksum | cut -d' ' -f1)"
 fi
 
-# --- PROJ: the library alone (no programs, tests, database, network or TIFF grids)
+# --- PROJ: the library alone, built for size (no programs, tests, database,
+# network or TIFF grids); a third of the DLL's size otherwise.
+proj_options=(-DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DENABLE_TIFF=OFF
+              -DENABLE_CURL=OFF -DBUILD_APPS=OFF)
 fetch_source proj libproj-dev; v=$version
-if ! stamp_ok proj "$v-$(cat "$prefix/stamps/sqlite")"; then
+proj_stamp="$v-$(echo "${proj_options[*]}" | cksum | cut -d' ' -f1)-$(cat "$prefix/stamps/sqlite")"
+if ! stamp_ok proj "$proj_stamp"; then
   log "building PROJ $v"
   b="$cache/build/proj"
   rm -rf "$b"
   # EXE_SQLITE3 would only build proj.db, which is not built: any program satisfies the check.
   cmake -S "$tree" -B "$b" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DZELTO_WIN32_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DENABLE_TIFF=OFF -DENABLE_CURL=OFF -DBUILD_APPS=OFF \
+    -DZELTO_WIN32_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" "${proj_options[@]}" \
     -DEXE_SQLITE3="$(command -v true)" \
     -DSQLITE3_INCLUDE_DIR="$prefix/include" -DSQLITE3_LIBRARY="$prefix/lib/libsqlite3.a" >"$b.log" 2>&1 ||
     { tail -n 30 "$b.log"; exit 1; }
@@ -243,7 +248,7 @@ if ! stamp_ok proj "$v-$(cat "$prefix/stamps/sqlite")"; then
   cp "$tree"/src/proj.h "$tree"/src/proj_experimental.h "$tree"/src/proj_constants.h "$tree"/src/geodesic.h \
     "$prefix/include/"
   rm -rf "$b"
-  stamp proj "$v-$(cat "$prefix/stamps/sqlite")"
+  stamp proj "$proj_stamp"
 fi
 
 # --- libgeotiff (trixie's source: bookworm's is no longer served) ------------
