@@ -78,10 +78,11 @@ std::string CleanDatum(std::string name) {
 }
 
 struct Tally {
-  std::size_t catalogue = 0, calibrated = 0, right = 0, placed = 0, refused = 0, wrong = 0;
+  std::size_t catalogue = 0, calibrated = 0, right = 0, placed = 0, refused = 0, wrong = 0, unchecked = 0;
   double worst = 0;        // metres, host forms
   double worstPixels = 0;  // Lat/Long
   std::string refusedCodes;
+  std::string uncheckedCodes;
 };
 
 class CalibrationCoverage : public ::testing::Test {
@@ -138,6 +139,13 @@ class CalibrationCoverage : public ::testing::Test {
       ++tally.refused;
       const std::size_t head = c.message.rfind(kCannotPlace, 0) == 0 ? std::strlen(kCannotPlace) : 0;
       tally.refusedCodes += " EPSG:" + std::to_string(e.code) + " (" + c.message.substr(head) + ")";
+      return std::string();
+    }
+    if (reference == nullptr && !hostForm) {
+      // A code PROJ's own database cannot describe (EPSG:3752 has a
+      // latitude of origin Mercator (1SP) cannot take): nothing to check against.
+      ++tally.unchecked;
+      tally.uncheckedCodes += " EPSG:" + std::to_string(e.code) + " (" + why + ")";
       return std::string();
     }
     if (!located) return why.empty() ? "PROJ gives no area of use" : why;
@@ -210,6 +218,7 @@ class CalibrationCoverage : public ::testing::Test {
       std::printf("  %-40s %9zu %10zu %7zu %7zu %8zu %6zu %10.3f %8.3f\n", name.c_str(), t.catalogue, t.calibrated,
                   t.right, t.placed, t.refused, t.wrong, 1000 * t.worst, t.worstPixels);
       if (!t.refusedCodes.empty()) std::printf("    refused:%s\n", t.refusedCodes.c_str());
+      if (!t.uncheckedCodes.empty()) std::printf("    sent, with nothing to check against:%s\n", t.uncheckedCodes.c_str());
       right += t.right;
       placed += t.placed;
       refused += t.refused;
