@@ -113,7 +113,7 @@ std::string CodeName(const std::vector<RawGeoKey>& keys, int key) {
 }
 
 // The datum the file names, in the same words whichever source names it.
-std::string Datum(const GeoTiffContent& content, const CoordinateSystem& cs) {
+std::string DatumOfFile(const GeoTiffContent& content, const CoordinateSystem& cs) {
   if (!cs.citationDatum.empty()) return geo::OneField(cs.citationDatum);
   geo::DatumIdentity file;
   GeoKeyShort(content.keys, GeographicTypeGeoKey, file.gcsCode);
@@ -175,6 +175,25 @@ bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std:
   return true;
 }
 
+// The map's coordinate system: in a host form, or for PROJ; on the Earth.
+bool Describe(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
+  if (!DescribeSystem(content, cs, message)) return false;
+  if (!cs.ellipsoid.Known()) geo::EllipsoidFromKeys(content.keys, cs.ellipsoid);
+  if (!OnEarth(cs, message) || (!cs.geographic && !geo::ChooseDescription(cs, message))) return false;
+  // Only PROJ needs the ellipsoid the keys leave to their codes.
+  if (!cs.hostForm && !cs.ellipsoid.Known()) EllipsoidOfCodes(cs);
+  if (!OnEarth(cs, message)) return false;
+  cs.datumWords = DatumOfFile(content, cs);
+  return true;
+}
+
+// The points in the host form's units, or in Lat/Long when the system has no host form.
+bool Place(const GeoTiffContent& content, const CoordinateSystem& cs, std::vector<TPuntCal>& points,
+           std::string& message) {
+  return geo::CalibrationPoints(Georeference(content), points, message) && ToHostUnits(cs, points, message) &&
+         (cs.hostForm || geo::PlaceInLatLong(cs, content.width, content.height, points, message));
+}
+
 // Fills `texto` with the calibration, or `mensaje` with the one failure message.
 bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   GeoTiffContent content;
@@ -187,31 +206,19 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
     mensaje.Asigna(kSinInformacionGeografica);
     return false;
   }
-
   CoordinateSystem cs;
   std::string message;
   std::vector<TPuntCal> points;
-  bool ok = DescribeSystem(content, cs, message);
-  if (ok && !cs.ellipsoid.Known()) geo::EllipsoidFromKeys(content.keys, cs.ellipsoid);
-  ok = ok && OnEarth(cs, message) && (cs.geographic || geo::ChooseDescription(cs, message)) &&
-       geo::CalibrationPoints(Georeference(content), points, message) && ToHostUnits(cs, points, message);
-  // No host form: Lat/Long, when it places every pixel well enough.
-  const bool latLong = ok && !cs.hostForm;
-  if (latLong) {
-    if (!cs.ellipsoid.Known()) EllipsoidOfCodes(cs);
-    ok = OnEarth(cs, message) && geo::PlaceInLatLong(cs, content.width, content.height, points, message);
-  }
-  if (!ok) {
+  if (!Describe(content, cs, message) || !Place(content, cs, points, message)) {
     mensaje.Asigna(geo::OneLine(message).c_str());
     return false;
   }
-
-  geo::HostProjection latLongForm;
-  latLongForm.form = geo::HostForm::kLatLong;
+  geo::HostProjection latLong;
+  latLong.form = geo::HostForm::kLatLong;
   geo::CalibrationText c{path,
-                         geo::ProjectionLine(latLong ? latLongForm : cs.projection),
-                         cs.geographic || latLong,
-                         Datum(content, cs),
+                         geo::ProjectionLine(cs.hostForm ? cs.projection : latLong),
+                         cs.geographic || !cs.hostForm,
+                         cs.datumWords,
                          static_cast<int>(content.width),
                          static_cast<int>(content.height),
                          points};

@@ -60,6 +60,7 @@ struct CoordinateSystem {
   double primeMeridian = 0.0;   // degrees east of Greenwich
   DatumIdentity datum;
   std::string citationDatum;  // the datum word of a "UTM Zone" citation, which wins
+  std::string datumWords;     // the host's words for the datum, whichever source names it
 };
 
 inline constexpr char kCannotRead[] = "Error, ZeltoPlugIn_TIFF cannot read this projection ";
