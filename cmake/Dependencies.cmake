@@ -12,20 +12,22 @@ if(NOT TARGET GeoTIFF::GeoTIFF)
     INTERFACE_LINK_LIBRARIES TIFF::TIFF)
 endif()
 
-# PROJ computes every projection, in both builds.
-if(WIN32)
-  # Static, from scripts/win32-deps.sh; it needs SQLite to link, and its
-  # user-folder lookup SHELL32.
+# PROJ computes every projection, in both builds. Its package file refuses
+# every cross build, the i386 preset's among them: found by its files there.
+find_package(PROJ CONFIG QUIET)
+if(NOT TARGET PROJ::proj)
   find_path(PROJ_INCLUDE_DIR NAMES proj.h REQUIRED)
   find_library(ZELTO_PROJ_LIBRARY NAMES proj REQUIRED)
-  find_library(ZELTO_SQLITE3_LIBRARY NAMES sqlite3 REQUIRED)
   add_library(PROJ::proj UNKNOWN IMPORTED)
   set_target_properties(PROJ::proj PROPERTIES
     IMPORTED_LOCATION "${ZELTO_PROJ_LIBRARY}"
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJ_INCLUDE_DIR}"
-    INTERFACE_LINK_LIBRARIES "${ZELTO_SQLITE3_LIBRARY};shell32")
-else()
-  find_package(PROJ CONFIG REQUIRED)
+    INTERFACE_INCLUDE_DIRECTORIES "${PROJ_INCLUDE_DIR}")
+  if(WIN32)
+    # Static, from scripts/win32-deps.sh: it needs SQLite to link, and its
+    # user-folder lookup SHELL32.
+    find_library(ZELTO_SQLITE3_LIBRARY NAMES sqlite3 REQUIRED)
+    set_property(TARGET PROJ::proj PROPERTY INTERFACE_LINK_LIBRARIES "${ZELTO_SQLITE3_LIBRARY};shell32")
+  endif()
 endif()
 
 if(WIN32)
