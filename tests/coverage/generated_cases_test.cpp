@@ -66,13 +66,37 @@ Case NorthUp(const std::string& name, int code, double scale, std::vector<Key> k
               Affine(x, scale, 0, y, 0, -scale, pixelIsPoint ? 0.5 : 0.0)};
 }
 
+// The tiepoint and scale of `params` become a transformation matrix with the
+// linear part m (x = m0 i + m1 j, y = m2 i + m3 j) from the same corner.
+placement::ModelOfPixel ToMatrix(GeoParams& params, const std::vector<double>& m) {
+  const double x = params.tiepoints[3], y = params.tiepoints[4];
+  params.tiepoints.clear();
+  params.pixelScale.clear();
+  params.matrix = {m[0], m[1], 0, x, m[2], m[3], 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
+  return Affine(x, m[0], m[1], y, m[2], m[3], 0.0);
+}
+
+// The tiepoint and 10-unit scale of `params` become 15 x 14 control points,
+// row by row: the first four lie on one row.
+void ToControlPoints(GeoParams& params) {
+  const double x = params.tiepoints[3], y = params.tiepoints[4];
+  params.pixelScale.clear();
+  params.tiepoints.clear();
+  for (int row = 0; row < 14; ++row) {
+    for (int col = 0; col < 15; ++col) {
+      const double i = 10 + col * 70, j = 5 + row * 60;
+      params.tiepoints.insert(params.tiepoints.end(), {i, j, 0, x + 10 * i, y - 10 * j, 0});
+    }
+  }
+}
+
+// Pixels of 10 units turned by 30 degrees.
+const std::vector<double> kTurned30 = {10 * std::cos(0.5235987755982988), 10 * std::sin(0.5235987755982988),
+                                       10 * std::sin(0.5235987755982988), -10 * std::cos(0.5235987755982988)};
+
 Case WithMatrix(const std::string& name, int code, const std::vector<double>& m, std::vector<Key> keys) {
   Case c = NorthUp(name, code, 10, std::move(keys));
-  const double x = c.params.tiepoints[3], y = c.params.tiepoints[4];
-  c.params.tiepoints.clear();
-  c.params.pixelScale.clear();
-  c.params.matrix = {m[0], m[1], 0, x, m[2], m[3], 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
-  c.model = Affine(x, m[0], m[1], y, m[2], m[3], 0.0);
+  c.model = ToMatrix(c.params, m);
   return c;
 }
 
@@ -84,8 +108,6 @@ std::vector<Key> With(std::vector<Key> keys, const std::vector<Key>& more) {
 }
 
 std::vector<Case> Cases() {
-  const double rotation = 0.5235987755982988;  // 30 degrees
-  const double c30 = 10 * std::cos(rotation), s30 = 10 * std::sin(rotation);
   const std::vector<Key> utm31 = With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)});
   const std::vector<Key> geographic = {Short(GTModelTypeGeoKey, ModelTypeGeographic)};
   std::vector<Case> cases = {
@@ -97,7 +119,7 @@ std::vector<Case> Cases() {
                                 Short(GeogAngularUnitsGeoKey, Angular_Grad)})),
       NorthUp("geographic, PixelIsPoint", 4326, 0.001, With(geographic, {Short(GeographicTypeGeoKey, 4326)}), true),
       NorthUp("projected, PixelIsPoint", 32631, 10, utm31, true),
-      WithMatrix("rotated by 30 degrees", 32631, {c30, s30, s30, -c30}, utm31),
+      WithMatrix("rotated by 30 degrees", 32631, kTurned30, utm31),
       WithMatrix("south-up", 32631, {10, 0, 0, 10}, utm31),
       NorthUp("user-defined transverse Mercator (EPSG:3814 in keys)", 3814, 10,
               With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjectedCSTypeGeoKey, KvUserDefined),
@@ -158,17 +180,8 @@ std::vector<Case> Cases() {
   };
   cases.push_back(std::move(feet));
 
-  // 15 x 14 control points row by row over the same UTM map: the first four lie on one row.
   Case grid = NorthUp("a grid of 210 control points", 32631, 10, utm31);
-  const double gx = grid.params.tiepoints[3], gy = grid.params.tiepoints[4];
-  grid.params.pixelScale.clear();
-  grid.params.tiepoints.clear();
-  for (int row = 0; row < 14; ++row) {
-    for (int col = 0; col < 15; ++col) {
-      const double i = 10 + col * 70, j = 5 + row * 60;
-      grid.params.tiepoints.insert(grid.params.tiepoints.end(), {i, j, 0, gx + 10 * i, gy - 10 * j, 0});
-    }
-  }
+  ToControlPoints(grid.params);
   cases.push_back(std::move(grid));
   return cases;
 }
@@ -274,14 +287,8 @@ std::vector<LatLongCase> LatLongCases() {
   };
 
   // The same kinds of georeference as the host forms take.
-  const double rotation = 0.5235987755982988;  // 30 degrees
-  const double c30 = 10 * std::cos(rotation), s30 = 10 * std::sin(rotation);
   LatLongCase rotated = Around("a rotated LAEA map", 3035, 16.37, 48.2, 1000, 800, 10, Code(3035));
-  const double rx = rotated.params.tiepoints[3], ry = rotated.params.tiepoints[4];
-  rotated.params.tiepoints.clear();
-  rotated.params.pixelScale.clear();
-  rotated.params.matrix = {c30, s30, 0, rx, s30, -c30, 0, ry, 0, 0, 0, 0, 0, 0, 0, 1};
-  rotated.model = Affine(rx, c30, s30, ry, s30, -c30, 0);
+  rotated.model = ToMatrix(rotated.params, kTurned30);
   cases.push_back(std::move(rotated));
 
   LatLongCase point = Around("PixelIsPoint Web Mercator", 3857, 10.75, 59.91, 900, 900, 10, Code(3857));
@@ -290,15 +297,7 @@ std::vector<LatLongCase> LatLongCases() {
   cases.push_back(std::move(point));
 
   LatLongCase grid = Around("control points over RD New", 28992, 5.12, 52.09, 1000, 800, 10, Code(28992));
-  const double gx = grid.params.tiepoints[3], gy = grid.params.tiepoints[4];
-  grid.params.pixelScale.clear();
-  grid.params.tiepoints.clear();
-  for (int row = 0; row < 14; ++row) {
-    for (int col = 0; col < 15; ++col) {
-      const double i = 10 + col * 70, j = 5 + row * 60;
-      grid.params.tiepoints.insert(grid.params.tiepoints.end(), {i, j, 0, gx + 10 * i, gy - 10 * j, 0});
-    }
-  }
+  ToControlPoints(grid.params);
   cases.push_back(std::move(grid));
   return cases;
 }
