@@ -56,7 +56,8 @@ std::string Definition(PJ_CONTEXT* context, const CoordinateSystem& cs, std::str
   const std::string& method = cs.projection.method;
   if (!cs.wkt.empty()) {
     std::string definition = DefinitionFromWkt(context, cs);
-    if (definition.empty()) message = kCannotRead + method;
+    // PROJ cannot read it either: why the host form could not serve.
+    if (definition.empty()) message = cs.noHostForm.empty() ? kCannotRead + method : cs.noHostForm;
     return definition;
   }
   if (!cs.ellipsoid.Known()) {
@@ -276,9 +277,9 @@ double WorstPixelError(PJ* projection, const std::vector<TPuntCal>& metres, cons
 
 std::string OffTheEarth(const CoordinateSystem& cs) {
   const std::string& method = cs.projection.method;
-  std::string lower = method + " " + cs.projParameters;
+  std::string lower = method;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower.find("geostationary") != std::string::npos || lower.find("+proj=geos") != std::string::npos)
+  if (lower.find("geostationary") != std::string::npos)
     return std::string(kCannotPlace) + "parts of this geostationary view lie off the Earth's disc";
   return std::string(kCannotPlace) + method + " puts parts of this image off the Earth";
 }
