@@ -389,12 +389,38 @@ TEST(RealFiles, KnownSystemsLandWithinACentimetreOthersWithinHalfAPixelInLatLong
       {"libgeotiff/mercator1sp.tif", 5329, true},
       {"libgeotiff/polar_stereographic_variant_a.tif", 5482, true},
       {"libgeotiff/hotine_oblique_mercator_variant_b.tif", 8065, true},
+      // The same methods by their code, and by the file's keys.
+      {"libgeotiff/ProjectedCSTypeGeoKey_27200_new_zealand_mapping_grid.tif", 27200, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_28191_cassini_soldner.tif", 28191, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_29101_polyconic.tif", 29101, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3032_polar_stereographic_variant_b.tif", 3032, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3083_albers_equal_area.tif", 3083, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3410_lambert_cylindrical_equal_area.tif", 3410, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_4087_equidistant_cylindrical.tif", 4087, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5329_mercator1sp.tif", 5329, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5482_polar_stereographic_variant_a.tif", 5482, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5641_mercator2sp.tif", 5641, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_6808_hotine_oblique_mercator_variant_a.tif", 6808, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_8065_hotine_oblique_mercator_variant_b.tif", 8065, true},
+      {"libgeotiff/albers_equal_area.tif", 3083, true},
+      {"libgeotiff/cassini_soldner.tif", 28191, true},
+      {"libgeotiff/equidistant_cylindrical.tif", 4087, true},
+      {"libgeotiff/hotine_oblique_mercator_variant_a.tif", 6808, true},
+      {"libgeotiff/lambert_azimuthal_equal_area.tif", 3035, true},
+      {"libgeotiff/lambert_cylindrical_equal_area.tif", 3410, true},
+      {"libgeotiff/mercator2sp.tif", 5641, true},
+      {"libgeotiff/new_zealand_mapping_grid.tif", 27200, true},
+      {"libgeotiff/oblique_stereographic.tif", 5588, true},
+      {"libgeotiff/polar_stereographic_variant_b.tif", 3032, true},
+      {"libgeotiff/polyconic.tif", 29101, true},
+      {"libgeotiff/transverse_mercator_south_oriented.tif", 2046, true},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.path);
     const std::string path = corpus + "/" + f.path;
     const placement::Calibration c = placement::Calibrate(path);
     ASSERT_TRUE(c.sent) << c.message;
+    EXPECT_EQ(placement::Field(c.text, "Projection") == "1,Lat/Long", f.latLong || f.code == 4326) << c.text;
     placement::ModelOfPixel model;
     ASSERT_TRUE(ModelOfFile(path, model));
     const std::unique_ptr<Reference> reference = Epsg(f.code);
