@@ -2,7 +2,7 @@
 // images in every strip layout and coding the reader meets, one tiled file, a
 // bilevel G4 map in one strip (as scanned paper maps come), data rasters (a
 // float32 elevation model, 16-bit heights, and a 16-bit photograph shown as
-// 16-bit grey always was) and a small GeoTIFF for the calibration. Lists them
+// 16-bit grey always was) and small GeoTIFFs for the calibration. Lists them
 // in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
@@ -220,16 +220,16 @@ bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
   return ok;
 }
 
-// A small projected GeoTIFF whose EPSG code sits near the end of the catalogue,
-// so that the lookup scans nearly all of it.
-bool WriteGeoTiff(const std::string& path, uint16_t epsg) {
+// A small projected GeoTIFF in an EPSG system on its geographic system, its
+// first pixel's corner at x, y.
+bool WriteGeoTiff(const std::string& path, uint16_t epsg, uint16_t gcs, double x, double y, double pixel) {
   const uint32_t w = 400, h = 300;
   TIFF* tif = XTIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
   SetCommonTags(tif, true, w, h, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  double tiepoint[6] = {0, 0, 0, 500000, 10000000, 0};
-  double scale[3] = {25, 25, 0};
+  double tiepoint[6] = {0, 0, 0, x, y, 0};
+  double scale[3] = {pixel, pixel, 0};
   TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
   TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
   GTIF* gtif = GTIFNew(tif);
@@ -237,7 +237,7 @@ bool WriteGeoTiff(const std::string& path, uint16_t epsg) {
   if (ok) {
     GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
     GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
+    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, gcs);
     GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, epsg);
     GTIFKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
     ok = GTIFWriteKeys(gtif) != 0;
@@ -285,8 +285,14 @@ int main(int argc, char** argv) {
     std::fprintf(index, "%s\n", name.c_str());
   }
   std::fclose(index);
-  if (!WriteGeoTiff(dir + "/geo_epsg32766.tif", 32766)) {
-    std::fprintf(stderr, "%s: writing the GeoTIFF failed\n", argv[0]);
+  // A code near the end of the catalogue; then systems in no host form, sent
+  // in Lat/Long after the check of every pixel: Web Mercator over Oslo, LAEA
+  // Europe over Vienna.
+  const bool geo = WriteGeoTiff(dir + "/geo_epsg32766.tif", 32766, 4326, 500000, 10000000, 25) &&
+                   WriteGeoTiff(dir + "/geo_epsg3857.tif", 3857, 4326, 1192000, 8384000, 10) &&
+                   WriteGeoTiff(dir + "/geo_epsg3035.tif", 3035, 4258, 4794000, 2809000, 10);
+  if (!geo) {
+    std::fprintf(stderr, "%s: writing the GeoTIFFs failed\n", argv[0]);
     return 1;
   }
   return 0;
