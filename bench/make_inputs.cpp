@@ -3,7 +3,7 @@
 // bilevel G4 map in one strip (as scanned paper maps come), a colour map in
 // tiles and the same map as a cloud-optimised GeoTIFF with its overviews, data
 // rasters (a float32 elevation model, 16-bit heights, and a 16-bit photograph
-// shown as 16-bit grey always was) and a small GeoTIFF for the calibration.
+// shown as 16-bit grey always was) and small GeoTIFFs for the calibration.
 // Lists them in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
@@ -231,7 +231,8 @@ bool WriteTiles(TIFF* tif, uint32_t width, uint32_t height, uint32_t bpp, uint32
   return ok;
 }
 
-bool SetGeoKeys(TIFF* tif, uint16_t epsg, double originX, double originY, double pixelSize) {
+// Projected in an EPSG system on its geographic system, the first pixel's corner at originX, originY.
+bool SetGeoKeys(TIFF* tif, uint16_t epsg, uint16_t gcs, double originX, double originY, double pixelSize) {
   double tiepoint[6] = {0, 0, 0, originX, originY, 0};
   double scale[3] = {pixelSize, pixelSize, 0};
   TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
@@ -240,7 +241,7 @@ bool SetGeoKeys(TIFF* tif, uint16_t epsg, double originX, double originY, double
   if (gtif == nullptr) return false;
   GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
   GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-  GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, 4326);
+  GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, gcs);
   GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, epsg);
   GTIFKeySet(gtif, ProjLinearUnitsGeoKey, TYPE_SHORT, 1, Linear_Meter);
   const bool ok = GTIFWriteKeys(gtif) != 0;
@@ -294,7 +295,7 @@ bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
   const uint32_t tile = cog ? 512 : 256;
   uint32_t width = size, height = size;
   SetCommonTags(tif, true, width, height, in.compression);
-  bool ok = SetGeoKeys(tif, 32630, 440000, 4480000, 2.0);
+  bool ok = SetGeoKeys(tif, 32630, 4326, 440000, 4480000, 2.0);
   HalfLevel next = cog ? HalfLevel(width, height) : HalfLevel(0, 0);
   ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
     FillColourMapRow(width, y, row);
@@ -350,15 +351,15 @@ bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
   return ok;
 }
 
-// A small projected GeoTIFF whose EPSG code sits near the end of the catalogue,
-// so that the lookup scans nearly all of it.
-bool WriteGeoTiff(const std::string& path, uint16_t epsg) {
+// A small projected GeoTIFF in an EPSG system on its geographic system, its
+// first pixel's corner at x, y.
+bool WriteGeoTiff(const std::string& path, uint16_t epsg, uint16_t gcs, double x, double y, double pixel) {
   const uint32_t w = 400, h = 300;
   TIFF* tif = XTIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
   SetCommonTags(tif, true, w, h, COMPRESSION_NONE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  bool ok = SetGeoKeys(tif, epsg, 500000, 10000000, 25);
+  bool ok = SetGeoKeys(tif, epsg, gcs, x, y, pixel);
   std::vector<uint8_t> row(size_t(w) * 3);
   for (uint32_t y = 0; ok && y < h; ++y) {
     FillRow(true, w, y, row.data());
@@ -401,8 +402,14 @@ int main(int argc, char** argv) {
     std::fprintf(index, "%s\n", name.c_str());
   }
   std::fclose(index);
-  if (!WriteGeoTiff(dir + "/geo_epsg32766.tif", 32766)) {
-    std::fprintf(stderr, "%s: writing the GeoTIFF failed\n", argv[0]);
+  // A code near the end of the catalogue; then systems in no host form, sent
+  // in Lat/Long after the check of every pixel: Web Mercator over Oslo, LAEA
+  // Europe over Vienna.
+  const bool geo = WriteGeoTiff(dir + "/geo_epsg32766.tif", 32766, 4326, 500000, 10000000, 25) &&
+                   WriteGeoTiff(dir + "/geo_epsg3857.tif", 3857, 4326, 1192000, 8384000, 10) &&
+                   WriteGeoTiff(dir + "/geo_epsg3035.tif", 3035, 4258, 4794000, 2809000, 10);
+  if (!geo) {
+    std::fprintf(stderr, "%s: writing the GeoTIFFs failed\n", argv[0]);
     return 1;
   }
   return 0;

@@ -365,7 +365,7 @@ void BM_Memcpy(benchmark::State& state, uint32_t size, std::string name) {
 std::string gCalibration;
 void KeepText(TTextCallback*, const char* text) { gCalibration = text; }
 
-void BM_Calibration(benchmark::State& state, std::string file, std::string name) {
+void BM_Calibration(benchmark::State& state, std::string file, std::string name, std::string group) {
   const std::string path = gInputs + "/" + file;
   TTextCallback output{KeepText};
   host::Messages errors;
@@ -374,7 +374,7 @@ void BM_Calibration(benchmark::State& state, std::string file, std::string name)
     return;
   }
   Measure(
-      state, name, "cal", 0, 0,
+      state, name, group, 0, 0,
       [&] { ZeltoPlugIn_Lee_Calibracion(path.c_str(), &output, &errors); },
       [&] {
         // Reading the file once: open, decode every row, close.
@@ -472,7 +472,12 @@ int main(int argc, char** argv) {
   }
   Register("memcpy_24", [size](benchmark::State& s) { BM_Memcpy(s, size, "memcpy_24"); });
   Register("calibration_epsg32766",
-           [](benchmark::State& s) { BM_Calibration(s, "geo_epsg32766.tif", "calibration_epsg32766"); });
+           [](benchmark::State& s) { BM_Calibration(s, "geo_epsg32766.tif", "calibration_epsg32766", "cal"); });
+  // Lat/Long, the check of every pixel included.
+  for (const char* code : {"3857", "3035"}) {
+    const std::string file = std::string("geo_epsg") + code + ".tif", name = std::string("calibration_latlong_") + code;
+    Register(name, [file, name](benchmark::State& s) { BM_Calibration(s, file, name, "cal_ll"); });
+  }
 
   int n = int(rest.size());
   benchmark::Initialize(&n, rest.data());

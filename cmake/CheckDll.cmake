@@ -7,7 +7,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
 
-set(allowed KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll)
+# SHELL32: PROJ links its lookup of the user's data folder, which the module never makes.
+set(allowed KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll SHELL32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(bad "")
 foreach(line ${imports})

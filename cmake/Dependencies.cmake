@@ -12,11 +12,28 @@ if(NOT TARGET GeoTIFF::GeoTIFF)
     INTERFACE_LINK_LIBRARIES TIFF::TIFF)
 endif()
 
+# PROJ computes every projection, in both builds. Its package file refuses
+# every cross build, the i386 preset's among them: found by its files there.
+find_package(PROJ CONFIG QUIET)
+if(NOT TARGET PROJ::proj)
+  find_path(PROJ_INCLUDE_DIR NAMES proj.h REQUIRED)
+  find_library(ZELTO_PROJ_LIBRARY NAMES proj REQUIRED)
+  add_library(PROJ::proj UNKNOWN IMPORTED)
+  set_target_properties(PROJ::proj PROPERTIES
+    IMPORTED_LOCATION "${ZELTO_PROJ_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PROJ_INCLUDE_DIR}")
+  if(WIN32)
+    # Static, from scripts/win32-deps.sh: it needs SQLite to link, and its
+    # user-folder lookup SHELL32.
+    find_library(ZELTO_SQLITE3_LIBRARY NAMES sqlite3 REQUIRED)
+    set_property(TARGET PROJ::proj PROPERTY INTERFACE_LINK_LIBRARIES "${ZELTO_SQLITE3_LIBRARY};shell32")
+  endif()
+endif()
+
 if(WIN32)
   # Static libraries name none of their own dependencies: libtiff needs its
   # codecs' libraries (the ones Debian's libtiff links on Linux); libgeotiff
-  # the PROJ stand-in of the dependency script (scripts/win32-deps.sh).
-  # The import library of zlib1.dll sits beside the static one.
+  # PROJ. The import library of zlib1.dll sits beside the static one.
   find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
   find_package(ZLIB REQUIRED)
   set(zelto_tiff_codecs "")
@@ -24,9 +41,8 @@ if(WIN32)
     find_library(ZELTO_${codec}_LIBRARY NAMES ${codec} REQUIRED)
     list(APPEND zelto_tiff_codecs ${ZELTO_${codec}_LIBRARY})
   endforeach()
-  find_library(ZELTO_PROJ_LIBRARY NAMES proj REQUIRED)
   set_property(TARGET TIFF::TIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${zelto_tiff_codecs} ZLIB::ZLIB)
-  set_property(TARGET GeoTIFF::GeoTIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${ZELTO_PROJ_LIBRARY})
+  set_property(TARGET GeoTIFF::GeoTIFF APPEND PROPERTY INTERFACE_LINK_LIBRARIES PROJ::proj)
 endif()
 
 if(ZELTO_BUILD_TESTS)

@@ -1,13 +1,15 @@
 // The record reader (LeeRegistro, get_dato_texto, LeeEntero), the WKT
 // catalogue (Twkt_Ivro::Interpreta and its index) and the reading of a WKT
-// record as a coordinate system, on text bytes.
+// record as a coordinate system, by the module and by PROJ, on text bytes.
 // Input: mode byte, record limit (int16), EPSG code (int32), then the text.
 #include <cstdlib>
+#include <vector>
 
 #include "DString.h"
 #include "files/fichero_itv.h"
 #include "fuzz_common.h"
 #include "geo/coordinate_system.h"
+#include "geo/placement.h"
 #include "geo/wkt_ivro.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (WktIvro.BuscaWkt(epsg, wkt, error)) {
     geo::CoordinateSystem cs;
     std::string message;
-    if (geo::SystemFromWkt(wkt.Texto(), cs, message)) geo::CheckProjection(cs.projection, message);
+    if (geo::SystemFromWkt(wkt.Texto(), cs, message) && geo::ChooseDescription(cs, message) && !cs.hostForm) {
+      // What PROJ makes of the WKT, over a small map at its false origin.
+      std::vector<TPuntCal> points = {{0, 0, 0, 0}, {100, 100, 1000, -1000}, {0, 100, 0, -1000}, {100, 0, 1000, 0}};
+      geo::PlaceInLatLong(cs, 100, 100, points, message);
+    }
   }
   return 0;
 }

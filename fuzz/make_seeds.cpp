@@ -212,6 +212,19 @@ void GeoSeeds(const fixture::TempDir& tmp) {
                                            Double(ProjFalseEastingGeoKey, 500000.0),
                                            Short(GeogGeodeticDatumGeoKey, 6230),
                                            Ascii(GeogCitationGeoKey, std::string(150, 'c'))})});
+  // Systems in no host form, which PROJ places in Lat/Long.
+  cases.push_back({"user_laea", OneTiePoint(8, 6, 4321000, 3210000, 10,
+                                            {Short(GTModelTypeGeoKey, ModelTypeProjected),
+                                             Short(GeographicTypeGeoKey, KvUserDefined),
+                                             Double(GeogSemiMajorAxisGeoKey, 6378137.0),
+                                             Double(GeogInvFlatteningGeoKey, 298.257222101),
+                                             Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea),
+                                             Double(ProjCenterLatGeoKey, 52.0), Double(ProjCenterLongGeoKey, 10.0),
+                                             Double(ProjFalseEastingGeoKey, 4321000.0),
+                                             Double(ProjFalseNorthingGeoKey, 3210000.0)})});
+  cases.push_back({"web_mercator", OneTiePoint(8, 6, 1192000, 8384000, 10,
+                                               {Short(GTModelTypeGeoKey, ModelTypeProjected),
+                                                Short(ProjectedCSTypeGeoKey, 3857)})});
   GeoParams many;
   many.width = 10;
   many.height = 10;

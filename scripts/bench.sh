@@ -120,6 +120,7 @@ awk -F'\t' -v OFS=' | ' '
     }
     # Heights of 16 bits against 16-bit grey as it always went: no slower.
     if ((g == "data" || g == "datasub") && name ~ /^u16_/) { goal = ">= 0.95"; ok = ratio >= 0.95 ? "yes" : "NO" }
+    if (g == "cal_ll") { goal = "< 5 ms"; ok = mod < 5 ? "yes" : "NO" }
     gd = (name in gdal) ? gdal[name] : "-"
     wall = $7 > 0 ? sprintf("%.2f", $7) OFS sprintf("%.3f", $8 / $7) : "-" OFS "-"
     rows[++n] = "| " name OFS sprintf("%.2f", mod) OFS sprintf("%.2f", lib) OFS sprintf("%.3f", ratio) OFS \

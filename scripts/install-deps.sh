@@ -9,11 +9,12 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 NATIVE=(build-essential cmake pkg-config g++-multilib clang libclang-rt-14-dev
         libtiff-dev libgeotiff-dev libproj-dev proj-data libpng-dev libgtest-dev
         libgmock-dev libbenchmark-dev libtiff-tools valgrind qemu-user locales)
-I386=(libtiff-dev:i386 libgeotiff-dev:i386 libgtest-dev:i386)
+I386=(libtiff-dev:i386 libgeotiff-dev:i386 libproj-dev:i386 libgtest-dev:i386)
 # The Windows DLL: the cross compiler, mingw's zlib, wine to run the tests,
-# and dpkg-dev to unpack the Debian sources of the other dependencies
-# (scripts/win32-deps.sh builds them).
-WIN32=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev)
+# dpkg-dev to unpack the Debian sources of the other dependencies
+# (scripts/win32-deps.sh builds them) and tcl, with which SQLite's sources
+# make their one-file form.
+WIN32=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev tcl)
 
 # A decimal-comma locale, for the test that numbers ignore the host's locale.
 ensure_locale() {

@@ -2,8 +2,8 @@
 # Builds the static Windows (i686 mingw-w64) dependencies of the DLL from
 # Debian source packages into a prefix: libtiff with the codec libraries it
 # links on Linux (libjpeg-turbo, zstd, liblzma, libwebp, libdeflate, Lerc,
-# libjbig), libgeotiff, libpng, GoogleTest, and a stand-in for the few PROJ
-# functions libgeotiff links but the module never reaches.
+# libjbig), PROJ (with the SQLite it needs to build), libgeotiff, libpng and
+# GoogleTest.
 #
 #   scripts/win32-deps.sh [PREFIX]      default: $ZELTO_WIN32_DEPS or ~/.cache/zelto-win32/prefix
 #
@@ -151,13 +151,15 @@ if ! stamp_ok webp "$v"; then
 fi
 
 # Compiled file by file, as its Makefile does: this version has no CMake.
+# Extra compiler flags come in $cflags.
 static_library() {  # name output-lib include-dir sources...
   local name=$1 lib=$2 include=$3; shift 3
   local objects=() f o
   mkdir -p "$cache/build/$name" "$prefix/lib" "$prefix/include"
   for f in "$@"; do
     o="$cache/build/$name/$(basename "${f%.c}")-$(echo "$f" | cksum | cut -d' ' -f1).o"
-    $triplet-gcc -O2 -msse2 -mfpmath=sse -I"$include" -c "$f" -o "$o"
+    # shellcheck disable=SC2086
+    $triplet-gcc -O2 -msse2 -mfpmath=sse ${cflags:-} -I"$include" -c "$f" -o "$o"
     objects+=("$o")
   done
   rm -f "$prefix/lib/$lib"
@@ -208,31 +210,57 @@ if ! stamp_ok tiff "$v-$codecs"; then
   stamp tiff "$v-$codecs"
 fi
 
-# --- the PROJ stand-in -------------------------------------------------------
-# libgeotiff links six PROJ functions, reached only by its database lookups
-# (GTIFValueNameEx), which the module never calls. They answer "nothing found",
-# as libgeotiff does without a database. Its header is the native proj.h.
-v="$(sha1sum "$here/win32/proj_stub.c" | cut -c1-12)"
-if ! stamp_ok proj-stub "$v"; then
-  log "building the PROJ stand-in"
-  mkdir -p "$prefix/include" "$prefix/lib"
-  cp /usr/include/proj.h "$prefix/include/proj.h"
-  $triplet-gcc -O2 -msse2 -mfpmath=sse -c "$here/win32/proj_stub.c" -I"$prefix/include" -o "$cache/build/proj_stub.o"
-  rm -f "$prefix/lib/libproj.a"
-  $triplet-ar rcs "$prefix/lib/libproj.a" "$cache/build/proj_stub.o"
-  stamp proj-stub "$v"
+# --- SQLite, which PROJ cannot link without ---------------------------------
+# Its autoconf tree does not cross-build: the one-file amalgamation is made
+# natively (tclsh) and cross-compiled. The module opens no database: built
+# for size.
+sqlite_cflags="-Os -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_OMIT_DEPRECATED"
+fetch_source sqlite3 libsqlite3-dev; v=$version
+if ! stamp_ok sqlite "$v-$(echo "$sqlite_cflags" | cksum | cut -d' ' -f1)"; then
+  log "building SQLite $v"
+  b="$cache/build/sqlite-amalgamation"
+  rm -rf "$b" && mkdir -p "$b"
+  (cd "$b" && "$tree/configure" --disable-tcl && make sqlite3.c) >"$b.log" 2>&1 || { tail -n 30 "$b.log"; exit 1; }
+  cflags="$sqlite_cflags" static_library sqlite libsqlite3.a "$b" "$b/sqlite3.c"
+  cp "$b/sqlite3.h" "$prefix/include/"
+  rm -rf "$b"
+  stamp sqlite "$v-$(echo "$sqlite_cflags" | cksum | cut -d' ' -f1)"
+fi
+
+# --- PROJ: the library alone, built for size (no programs, tests, database,
+# network or TIFF grids); a third of the DLL's size otherwise.
+proj_options=(-DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DENABLE_TIFF=OFF
+              -DENABLE_CURL=OFF -DBUILD_APPS=OFF)
+fetch_source proj libproj-dev; v=$version
+proj_stamp="$v-$(echo "${proj_options[*]}" | cksum | cut -d' ' -f1)-$(cat "$prefix/stamps/sqlite")"
+if ! stamp_ok proj "$proj_stamp"; then
+  log "building PROJ $v"
+  b="$cache/build/proj"
+  rm -rf "$b"
+  # EXE_SQLITE3 would only build proj.db, which is not built: any program satisfies the check.
+  cmake -S "$tree" -B "$b" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DZELTO_WIN32_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" "${proj_options[@]}" \
+    -DEXE_SQLITE3="$(command -v true)" \
+    -DSQLITE3_INCLUDE_DIR="$prefix/include" -DSQLITE3_LIBRARY="$prefix/lib/libsqlite3.a" >"$b.log" 2>&1 ||
+    { tail -n 30 "$b.log"; exit 1; }
+  cmake --build "$b" --target proj -j "$jobs" >>"$b.log" 2>&1 || { tail -n 30 "$b.log"; exit 1; }
+  cp "$b"/lib/libproj.a "$prefix/lib/"
+  cp "$tree"/src/proj.h "$tree"/src/proj_experimental.h "$tree"/src/proj_constants.h "$tree"/src/geodesic.h \
+    "$prefix/include/"
+  rm -rf "$b"
+  stamp proj "$proj_stamp"
 fi
 
 # --- libgeotiff (trixie's source: bookworm's is no longer served) ------------
 fetch_source libgeotiff /trixie; v=$version
-if ! stamp_ok libgeotiff "$v-$(cat "$prefix/stamps/tiff")"; then
+if ! stamp_ok libgeotiff "$v-$(cat "$prefix/stamps/tiff")-$(cat "$prefix/stamps/proj")"; then
   log "building libgeotiff $v"
   # Its link checks cannot link a static libtiff on their own: tell it what is there.
   cmake_build libgeotiff "$tree" -DWITH_UTILITIES=OFF -DWITH_ZLIB=OFF -DWITH_JPEG=OFF -DWITH_TIFF=ON \
     -DTIFF_INCLUDE_DIR="$prefix/include" -DTIFF_LIBRARY="$prefix/lib/libtiff.a" \
     -DPROJ_INCLUDE_DIR="$prefix/include" -DPROJ_LIBRARY="$prefix/lib/libproj.a" \
     -DHAVE_TIFFOPEN=1 -DHAVE_TIFFMERGEFIELDINFO=1
-  stamp libgeotiff "$v-$(cat "$prefix/stamps/tiff")"
+  stamp libgeotiff "$v-$(cat "$prefix/stamps/tiff")-$(cat "$prefix/stamps/proj")"
 fi
 
 # --- libpng, for the host program's PNG output -------------------------------

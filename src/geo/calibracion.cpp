@@ -12,8 +12,10 @@
 #include "export_alias.h"
 #include "geo/calibration_points.h"
 #include "geo/coordinate_system.h"
+#include "geo/geokey_names.h"
 #include "geo/host_text.h"
 #include "geo/lee_geotiff.h"
+#include "geo/placement.h"
 #include "geo/wkt_ivro.h"
 
 namespace {
@@ -22,12 +24,9 @@ using geo::CoordinateSystem;
 
 // Latitudes may pass a pole by rounding, not by more.
 constexpr double kPoleSlack = 1e-9;
-
-// Where a projected system's definition came from, for the datum's words.
-struct Sources {
-  bool catalogue = false;
-  geo::DatumIdentity catalogueDatum;
-};
+// Semi-major axes of the Earth's ellipsoids and spheres, in metres, with room.
+constexpr double kEarthSmallest = 6.3e6;
+constexpr double kEarthLargest = 6.45e6;
 
 // The keys say which projection this is, without the catalogue.
 bool KeysNameAProjection(const std::vector<RawGeoKey>& keys) {
@@ -37,7 +36,7 @@ bool KeysNameAProjection(const std::vector<RawGeoKey>& keys) {
           projection != KvUndefined);
 }
 
-bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, Sources& sources, std::string& message) {
+bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
   const std::vector<RawGeoKey>& keys = content.keys;
   int code = 0;
   if (!GeoKeyShort(keys, ProjectedCSTypeGeoKey, code) || code == KvUserDefined || code == KvUndefined)
@@ -51,8 +50,6 @@ bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, Source
     return false;
   }
   if (!geo::SystemFromWkt(wkt.Texto(), cs, message)) return false;
-  sources.catalogue = true;
-  sources.catalogueDatum = cs.datum;
   // The file's own unit key, when it has one, is the unit of its coordinates.
   bool present = false;
   double metres = 1.0;
@@ -61,20 +58,46 @@ bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, Source
   return true;
 }
 
-bool DescribeSystem(const GeoTiffContent& content, CoordinateSystem& cs, Sources& sources, std::string& message) {
+bool DescribeSystem(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
   switch (geo::ModelOf(content.keys)) {
     case geo::ModelKind::kGeocentric:
-      message = std::string(geo::kCannotRead) + GTIFValueName(GTModelTypeGeoKey, ModelTypeGeocentric);
+      message = std::string(geo::kCannotRead) + geo::GeoValueName(GTModelTypeGeoKey, ModelTypeGeocentric);
       return false;
     case geo::ModelKind::kGeographic:
       cs.geographic = true;
+      cs.hostForm = true;
       cs.projection.form = geo::HostForm::kLatLong;
       cs.projection.method = "Lat/Long";
       return geo::GeographicFromKeys(content.keys, cs, message);
     case geo::ModelKind::kProjected:
       break;
   }
-  return ProjectedSystem(content, cs, sources, message) && geo::CheckProjection(cs.projection, message);
+  return ProjectedSystem(content, cs, message);
+}
+
+// The catalogue's systems built on a geographic system carry its datum and ellipsoid.
+bool CatalogueGeographic(int gcsCode, geo::DatumIdentity& datum, geo::Ellipsoid& ellipsoid) {
+  if (gcsCode <= 0 || gcsCode == KvUserDefined) return false;
+  DString wkt, error;
+  return WktIvro.BuscaWktDeGeografico(gcsCode, wkt, error) && geo::DatumFromWkt(wkt.Texto(), datum, ellipsoid);
+}
+
+// The ellipsoid the keys leave to their codes: the catalogue's record of the
+// geographic system, or of the one EPSG numbers 2000 below the datum.
+void EllipsoidOfCodes(CoordinateSystem& cs) {
+  geo::DatumIdentity listed;
+  geo::Ellipsoid ellipsoid;
+  if (CatalogueGeographic(cs.datum.gcsCode, listed, ellipsoid) ||
+      (cs.datum.datumCode > 2000 && CatalogueGeographic(cs.datum.datumCode - 2000, listed, ellipsoid) &&
+       listed.datumCode == cs.datum.datumCode))
+    cs.ellipsoid = ellipsoid;
+}
+
+bool OnEarth(const CoordinateSystem& cs, std::string& message) {
+  const double a = cs.ellipsoid.semiMajor;
+  if (!cs.ellipsoid.Known() || (a >= kEarthSmallest && a <= kEarthLargest)) return true;
+  message = std::string(geo::kCannotPlace) + "it is not a map of the Earth";
+  return false;
 }
 
 // What the catalogue says of a datum: its words, or its own name.
@@ -83,37 +106,41 @@ std::string CatalogueDatumWords(const geo::DatumIdentity& id) {
   return words.empty() ? Limpia_NombreDatum(id.name.c_str()).Texto() : words;
 }
 
+// libgeotiff's name of a coded key, "" when the key is not one code.
+std::string CodeName(const std::vector<RawGeoKey>& keys, int key) {
+  int code = 0;
+  return GeoKeyShort(keys, key, code) ? geo::GeoValueName(key, code) : std::string();
+}
+
 // The datum the file names, in the same words whichever source names it.
-std::string Datum(const GeoTiffContent& content, const CoordinateSystem& cs, const Sources& sources) {
+std::string DatumOfFile(const GeoTiffContent& content, const CoordinateSystem& cs) {
   if (!cs.citationDatum.empty()) return geo::OneField(cs.citationDatum);
   geo::DatumIdentity file;
   GeoKeyShort(content.keys, GeographicTypeGeoKey, file.gcsCode);
   GeoKeyShort(content.keys, GeogGeodeticDatumGeoKey, file.datumCode);
   std::string words = geo::DatumWords(file);
-  if (words.empty() && sources.catalogue) words = CatalogueDatumWords(sources.catalogueDatum);
+  // A system a WKT gave: the datum of that WKT.
+  if (words.empty() && !cs.wkt.empty()) words = CatalogueDatumWords(cs.datum);
   if (words.empty() && file.gcsCode > 0 && file.gcsCode != KvUserDefined) {
     // A system libgeotiff does not name: the catalogue's systems built on it do.
-    DString wkt, error;
     geo::DatumIdentity listed;
-    if (WktIvro.BuscaWktDeGeografico(file.gcsCode, wkt, error) && geo::DatumFromWkt(wkt.Texto(), listed))
-      words = CatalogueDatumWords(listed);
+    geo::Ellipsoid ellipsoid;
+    if (CatalogueGeographic(file.gcsCode, listed, ellipsoid)) words = CatalogueDatumWords(listed);
   }
-  const TDatosGeoTiffDLL& datos = content.record;
-  if (words.empty()) words = Limpia_NombreDatum(datos.NombreGeografico).Texto();
-  if (words.empty()) words = Limpia_NombreDatum(datos.NombreDatum).Texto();
+  if (words.empty()) words = Limpia_NombreDatum(CodeName(content.keys, GeographicTypeGeoKey).c_str()).Texto();
+  if (words.empty()) words = Limpia_NombreDatum(CodeName(content.keys, GeogGeodeticDatumGeoKey).c_str()).Texto();
   return geo::OneField(words);
 }
 
 geo::RasterGeoreference Georeference(const GeoTiffContent& content) {
-  const TDatosGeoTiffDLL& datos = content.record;
   geo::RasterGeoreference g;
   g.tiepoints = content.tiepoints;
-  g.hasScale = datos.HayEscala != 0;
-  for (int i = 0; i < 3; ++i) g.scale[i] = datos.Escala[i];
-  g.hasMatrix = datos.HayMatriz != 0;
-  for (int i = 0; i < 16; ++i) g.matrix[i] = datos.Matriz[i];
-  g.width = static_cast<uint32_t>(datos.Ancho);
-  g.height = static_cast<uint32_t>(datos.Alto);
+  g.hasScale = content.hasScale;
+  for (std::size_t i = 0; i < 3 && i < content.scale.size(); ++i) g.scale[i] = content.scale[i];
+  g.hasMatrix = content.hasMatrix;
+  for (std::size_t i = 0; i < 16 && i < content.matrix.size(); ++i) g.matrix[i] = content.matrix[i];
+  g.width = content.width;
+  g.height = content.height;
   int rasterType = 0;
   g.pixelIsPoint = GeoKeyShort(content.keys, GTRasterTypeGeoKey, rasterType) && rasterType == RasterPixelIsPoint;
   return g;
@@ -148,6 +175,25 @@ bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std:
   return true;
 }
 
+// The map's coordinate system: in a host form, or for PROJ; on the Earth.
+bool Describe(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
+  if (!DescribeSystem(content, cs, message)) return false;
+  if (!cs.ellipsoid.Known()) geo::EllipsoidFromKeys(content.keys, cs.ellipsoid);
+  if (!OnEarth(cs, message) || (!cs.geographic && !geo::ChooseDescription(cs, message))) return false;
+  // Only PROJ needs the ellipsoid the keys leave to their codes.
+  if (!cs.hostForm && !cs.ellipsoid.Known()) EllipsoidOfCodes(cs);
+  if (!OnEarth(cs, message)) return false;
+  cs.datumWords = DatumOfFile(content, cs);
+  return true;
+}
+
+// The points in the host form's units, or in Lat/Long when the system has no host form.
+bool Place(const GeoTiffContent& content, const CoordinateSystem& cs, std::vector<TPuntCal>& points,
+           std::string& message) {
+  return geo::CalibrationPoints(Georeference(content), points, message) && ToHostUnits(cs, points, message) &&
+         (cs.hostForm || geo::PlaceInLatLong(cs, content.width, content.height, points, message));
+}
+
 // Fills `texto` with the calibration, or `mensaje` with the one failure message.
 bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   GeoTiffContent content;
@@ -156,24 +202,26 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
     mensaje.Asigna(fallo);
     return false;
   }
-  const TDatosGeoTiffDLL& datos = content.record;
-  if (!datos.HayTiePoints && !datos.HayEscala && !datos.HayMatriz) {
+  if (!content.hasTiePoints && !content.hasScale && !content.hasMatrix) {
     mensaje.Asigna(kSinInformacionGeografica);
     return false;
   }
-
   CoordinateSystem cs;
-  Sources sources;
   std::string message;
   std::vector<TPuntCal> points;
-  if (!DescribeSystem(content, cs, sources, message) || !geo::CalibrationPoints(Georeference(content), points, message) ||
-      !ToHostUnits(cs, points, message)) {
+  if (!Describe(content, cs, message) || !Place(content, cs, points, message)) {
     mensaje.Asigna(geo::OneLine(message).c_str());
     return false;
   }
-
-  geo::CalibrationText c{path, geo::ProjectionLine(cs.projection), cs.geographic, Datum(content, cs, sources),
-                         datos.Ancho, datos.Alto, points};
+  geo::HostProjection latLong;
+  latLong.form = geo::HostForm::kLatLong;
+  geo::CalibrationText c{path,
+                         geo::ProjectionLine(cs.hostForm ? cs.projection : latLong),
+                         cs.geographic || !cs.hostForm,
+                         cs.datumWords,
+                         static_cast<int>(content.width),
+                         static_cast<int>(content.height),
+                         points};
   texto.Asigna(geo::FormatCalibration(c));
   return true;
 }

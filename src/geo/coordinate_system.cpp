@@ -6,10 +6,14 @@
 #include <initializer_list>
 #include <iterator>
 
+#include <geo_normalize.h>
 #include <geotiff.h>
 #include <geovalues.h>
 
 #include "geo/geo_units.h"
+#include "geo/geokey_names.h"
+#include "geo/proj_context.h"
+#include "geo/projection_keys.h"
 #include "geo/wkt_parser.h"
 
 namespace geo {
@@ -20,8 +24,8 @@ constexpr double kDegreeRadians = 3.14159265358979323846 / 180.0;
 
 // libgeotiff's name for a code, or the code itself where it has none.
 std::string ValueName(geokey_t key, int code) {
-  const char* name = GTIFValueName(key, code);
-  if (name == nullptr || std::string(name).compare(0, 8, "Unknown-") == 0) return std::to_string(code);
+  const std::string name = GeoValueName(key, code);
+  if (name.empty() || name.compare(0, 8, "Unknown-") == 0) return std::to_string(code);
   return name;
 }
 
@@ -70,11 +74,15 @@ int EpsgAuthority(const WktNode& node) {
   return static_cast<int>(code);
 }
 
-void ReadDatum(const WktNode& geogcs, DatumIdentity& id) {
+void ReadDatum(const WktNode& geogcs, DatumIdentity& id, Ellipsoid& ellipsoid) {
   id.gcsCode = EpsgAuthority(geogcs);
   if (const WktNode* datum = geogcs.Child("DATUM")) {
     id.name = datum->Text(0);
     id.datumCode = EpsgAuthority(*datum);
+    const WktNode* spheroid = datum->Child("SPHEROID");
+    double a = 0, rf = 0;
+    if (spheroid != nullptr && spheroid->Number(1, a) && spheroid->Number(2, rf) && a > 0 && rf >= 0)
+      ellipsoid = Ellipsoid{a, rf};
   }
 }
 
@@ -139,6 +147,8 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
                         std::string& message) {
   HostProjection& p = cs.projection;
   p.method = ValueName(ProjCoordTransGeoKey, transformation);
+  const bool proj = ProjParametersFromKeys(keys, transformation, cs, cs.projParameters);
+  cs.hostForm = true;
   double lat = 0.0, lon = 0.0, easting = 0.0, northing = 0.0, scale = 1.0;
   switch (transformation) {
     case CT_TransverseMercator:
@@ -168,7 +178,9 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
       break;
     }
     default:
-      return Refuse(message, p.method);
+      cs.hostForm = false;
+      cs.noHostForm = kCannotRead + p.method;
+      return proj || Refuse(message, p.method);
   }
   p.latitudeOfOrigin = lat * cs.degreesPerUnit;
   p.centralMeridian = lon * cs.degreesPerUnit + cs.primeMeridian;
@@ -223,9 +235,21 @@ bool UtmFromCitation(const std::string& text, CoordinateSystem& cs, std::string&
   return true;
 }
 
-bool FromCitation(const std::string& citation, CoordinateSystem& cs, std::string& message) {
+bool FromCitation(const std::string& citation, bool hasUnit, CoordinateSystem& cs, std::string& message) {
+  cs.hostForm = true;
   if (UtmFromName(citation, cs.projection)) return true;
   if (citation.compare(0, 8, "UTM Zone") == 0) return UtmFromCitation(citation, cs, message);
+  // ESRI's software keeps a system GeoTIFF has no keys for as its WKT.
+  static const std::string kEsriWkt = "ESRI PE String = ";
+  if (citation.compare(0, kEsriWkt.size(), kEsriWkt) == 0) {
+    const DatumIdentity datum = cs.datum;
+    const double metres = cs.metresPerUnit;
+    if (!SystemFromWkt(citation.substr(kEsriWkt.size()), cs, message)) return false;
+    // The keys' datum and unit come first, as they do beside the catalogue's WKT.
+    if (datum.gcsCode != 0 || datum.datumCode != 0) cs.datum = datum;
+    if (hasUnit) cs.metresPerUnit = metres;
+    return true;
+  }
   return Refuse(message, citation);
 }
 
@@ -258,16 +282,13 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
     p.form = HostForm::kLambert2SP;
     known = kTwoParallelParameters;
     count = std::size(kTwoParallelParameters);
-  } else {
-    return Refuse(message, p.method);
-  }
-  for (const WktNode& axis : root.children) {
-    if (axis.keyword == "AXIS" && axis.Text(1) != "EAST" && axis.Text(1) != "NORTH")
-      return Refuse(message, p.method + " with axis " + axis.Text(0) + " " + axis.Text(1));
   }
 
   const WktNode* geogcs = root.Child("GEOGCS");
-  if (geogcs == nullptr) return Refuse(message, p.method + " without its geographic system");
+  if (geogcs == nullptr) {
+    // The catalogue's records of methods WKT1 cannot hold name the method alone.
+    return Refuse(message, known != nullptr ? p.method + " without its geographic system" : p.method);
+  }
   cs.geographic = false;
   double radians = 1.0, metres = 1.0, primeMeridian = 0.0;
   const WktNode* primem = geogcs->Child("PRIMEM");
@@ -279,15 +300,60 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
   cs.metresPerUnit = MetresFromFactor(metres);
   // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
   cs.primeMeridian = primeMeridian;
-  ReadDatum(*geogcs, cs.datum);
-  return ReadWktParameters(root, known, count, cs, message);
+  ReadDatum(*geogcs, cs.datum, cs.ellipsoid);
+  cs.wkt = wkt;
+
+  cs.hostForm = false;
+  if (known == nullptr) {
+    cs.noHostForm = kCannotRead + p.method;
+    return true;
+  }
+  for (const WktNode& axis : root.children) {
+    if (axis.keyword == "AXIS" && axis.Text(1) != "EAST" && axis.Text(1) != "NORTH") {
+      cs.noHostForm = kCannotRead + p.method + " with axis " + axis.Text(0) + " " + axis.Text(1);
+      return true;
+    }
+  }
+  cs.hostForm = ReadWktParameters(root, known, count, cs, cs.noHostForm);
+  return true;
 }
 
-bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum) {
+bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum, Ellipsoid& ellipsoid) {
   WktNode root;
   const WktNode* geogcs = ParseWkt(wkt, root) ? root.Child("GEOGCS") : nullptr;
   if (geogcs == nullptr || geogcs->Child("DATUM") == nullptr) return false;
-  ReadDatum(*geogcs, datum);
+  ReadDatum(*geogcs, datum, ellipsoid);
+  return true;
+}
+
+bool EllipsoidFromKeys(const std::vector<RawGeoKey>& keys, Ellipsoid& ellipsoid) {
+  double a = 0, rf = 0, b = 0;
+  if (GeoKeyNumber(keys, GeogSemiMajorAxisGeoKey, a) && std::isfinite(a) && a > 0) {
+    int unit = 0;
+    double metres = 1.0, size = 0;
+    if (GeoKeyShort(keys, GeogLinearUnitsGeoKey, unit) && !LinearUnitMetres(unit, metres) &&
+        GeoKeyNumber(keys, GeogLinearUnitSizeGeoKey, size) && size > 0 && std::isfinite(size))
+      metres = size;
+    if (GeoKeyNumber(keys, GeogInvFlatteningGeoKey, rf) && std::isfinite(rf) && rf >= 0) {
+      ellipsoid = Ellipsoid{a * metres, rf};
+      return true;
+    }
+    if (GeoKeyNumber(keys, GeogSemiMinorAxisGeoKey, b) && std::isfinite(b) && b > 0 && b <= a) {
+      ellipsoid = Ellipsoid{a * metres, b == a ? 0.0 : a / (a - b)};
+      return true;
+    }
+  }
+  int code = 0;
+  if (!GeoKeyShort(keys, GeogEllipsoidGeoKey, code) || code == KvUserDefined) return false;
+  // The few ellipsoids libgeotiff knows by heart; the database it would ask
+  // for the others is not there.
+  ProjContext context;
+  char* name = nullptr;
+  if (context.get() == nullptr || !GTIFGetEllipsoidInfoEx(context.get(), code, &name, &a, &b) || a <= 0 || b > a) {
+    return false;
+  }
+  GTIFFreeMemory(name);
+  ellipsoid = Ellipsoid{a, b == a ? 0.0 : a / (a - b)};
   return true;
 }
 
@@ -370,19 +436,24 @@ bool LinearUnitFromKeys(const std::vector<RawGeoKey>& keys, bool& present, doubl
 bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message) {
   cs.geographic = false;
   if (!GeographicFromKeys(keys, cs, message)) return false;
-  bool present = false;
-  if (!LinearUnitFromKeys(keys, present, cs.metresPerUnit, message)) return false;
+  bool hasUnit = false;
+  if (!LinearUnitFromKeys(keys, hasUnit, cs.metresPerUnit, message)) return false;
 
   int projection = 0, transformation = 0;
   const bool hasProjection = GeoKeyShort(keys, ProjectionGeoKey, projection);
   const bool hasTransformation = GeoKeyShort(keys, ProjCoordTransGeoKey, transformation);
-  if (hasProjection && UtmFromProjectionCode(projection, cs.projection)) return true;
+  if (hasProjection && UtmFromProjectionCode(projection, cs.projection)) {
+    cs.hostForm = true;
+    return true;
+  }
   if (hasTransformation) return FromTransformation(keys, transformation, cs, message);
   if (hasProjection && projection != KvUserDefined && projection != KvUndefined)
     return Refuse(message, ValueName(ProjectionGeoKey, projection));
   std::string citation;
-  if (GeoKeyText(keys, PCSCitationGeoKey, citation) && !citation.empty()) return FromCitation(citation, cs, message);
-  return Refuse(message, "ProjCoordTransGeoKey=" + std::to_string(transformation));
+  if (GeoKeyText(keys, PCSCitationGeoKey, citation) && !citation.empty())
+    return FromCitation(citation, hasUnit, cs, message);
+  message = kNoCoordinateSystem;
+  return false;
 }
 
 bool CheckProjection(HostProjection& p, std::string& message) {
@@ -417,6 +488,13 @@ bool CheckProjection(HostProjection& p, std::string& message) {
   if (std::fabs(p.latitudeOfOrigin) > 90.0) return refuse("latitude_of_origin", p.latitudeOfOrigin);
   p.centralMeridian = NormalLongitude(p.centralMeridian);
   return true;
+}
+
+bool ChooseDescription(CoordinateSystem& cs, std::string& message) {
+  if (cs.hostForm && !CheckProjection(cs.projection, cs.noHostForm)) cs.hostForm = false;
+  if (cs.hostForm || !cs.wkt.empty() || !cs.projParameters.empty()) return true;
+  message = cs.noHostForm;
+  return false;
 }
 
 }  // namespace geo

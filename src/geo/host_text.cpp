@@ -7,6 +7,8 @@
 #include <geotiff.h>
 #include <geovalues.h>
 
+#include "geo/geokey_names.h"
+
 DString Limpia_NombreDatum(const char* nombre) {
   DString limpio(nombre);
   if (limpio.ComparaN("GCS_", 4) == 0) {
@@ -27,14 +29,6 @@ namespace {
 
 constexpr std::size_t kMessageLength = 300;
 
-bool Named(geokey_t key, int code, std::string& name) {
-  if (code <= 0 || code == KvUserDefined) return false;
-  const char* text = GTIFValueName(key, code);
-  if (text == nullptr || std::strncmp(text, "Unknown-", 8) == 0) return false;
-  name = text;
-  return true;
-}
-
 std::string Clean(const std::string& name) { return Limpia_NombreDatum(name.c_str()).Texto(); }
 
 // A value that rounds to zero is written as 0, never as -0.
@@ -51,11 +45,11 @@ void AnadeParametro(DString& linea, double v) {
 
 std::string DatumWords(const DatumIdentity& id) {
   std::string name;
-  if (Named(GeographicTypeGeoKey, id.gcsCode, name)) return Clean(name);
+  if (KnownValueName(GeographicTypeGeoKey, id.gcsCode, name)) return Clean(name);
   // EPSG numbers each of these datums 2000 above its geographic system,
   // whose name is the shorter one the host knows ("WGS 84" for 6326).
-  if (id.datumCode > 2000 && Named(GeographicTypeGeoKey, id.datumCode - 2000, name)) return Clean(name);
-  if (Named(GeogGeodeticDatumGeoKey, id.datumCode, name)) return Clean(name);
+  if (id.datumCode > 2000 && KnownValueName(GeographicTypeGeoKey, id.datumCode - 2000, name)) return Clean(name);
+  if (KnownValueName(GeogGeodeticDatumGeoKey, id.datumCode, name)) return Clean(name);
   return std::string();
 }
 

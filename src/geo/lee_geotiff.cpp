@@ -13,6 +13,7 @@
 #include "DString.h"
 #include "geo/calibration_points.h"
 #include "geo/geokey_directory.h"
+#include "geo/geokey_names.h"
 #include "tifferror/tiff_error_capture.h"
 
 namespace {
@@ -79,17 +80,6 @@ void CopyField(char (&field)[N], const std::string& text) {
   CopyField(field, N, text);
 }
 
-// GTIFValueName and GTIFKeyName share one buffer for "Unknown-%d": copy at once.
-std::string ValueName(int key, int value) {
-  const char* name = GTIFValueName(static_cast<geokey_t>(key), value);
-  return name != nullptr ? std::string(name) : std::string();
-}
-
-std::string KeyName(int key) {
-  const char* name = GTIFKeyName(static_cast<geokey_t>(key));
-  return name != nullptr ? std::string(name) : std::string();
-}
-
 void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras, bool& otrasFull) {
   const DecodedKey d = Decode(key);
   switch (key.id) {
@@ -100,26 +90,26 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
     case 2048:
       datos->CodigoGeografico = d.number;
       if (d.singleShort) {
-        const std::string name = ValueName(key.id, d.number);
+        const std::string name = geo::GeoValueName(key.id, d.number);
         CopyField(datos->NombreGCS, name);
         CopyField(datos->NombreGeografico, name);
       }
       return;
     case 2050:
       if (d.singleShort) {
-        const std::string name = ValueName(key.id, d.number);
+        const std::string name = geo::GeoValueName(key.id, d.number);
         CopyField(datos->NombreGCS, name);
         CopyField(datos->NombreDatum, name);
       }
       return;
     case 3072:
       datos->CodigoPCS = d.number;
-      if (d.singleShort) CopyField(datos->NombrePCS, ValueName(key.id, d.number));
+      if (d.singleShort) CopyField(datos->NombrePCS, geo::GeoValueName(key.id, d.number));
       return;
     case 3073: CopyField(datos->CitaPCS, d.text); return;
     case 3074:
       datos->CodigoProyeccion = d.number;
-      if (d.singleShort) CopyField(datos->NombreProyeccion, ValueName(key.id, d.number));
+      if (d.singleShort) CopyField(datos->NombreProyeccion, geo::GeoValueName(key.id, d.number));
       return;
     case 3075: datos->TransfCoord = d.number; return;
     case 3078: datos->Paralelo1 = d.real; return;
@@ -133,10 +123,10 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
   if (otrasFull) return;
   char number[16];
   std::snprintf(number, sizeof number, "%d ", static_cast<int>(d.number));
-  std::string line = KeyName(key.id);
+  std::string line = geo::GeoKeyName(key.id);
   line += '=';
   line += number;
-  if (d.singleShort) line += ValueName(key.id, d.number);
+  if (d.singleShort) line += geo::GeoValueName(key.id, d.number);
   if (d.ascii) line += d.text;
   line += "\r\n";
   // Whole lines only; once one does not fit the listing ends there.
@@ -147,8 +137,7 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
   }
 }
 
-int ReadInto(const char* path, TDatosGeoTiffDLL* datos, std::vector<double>& tiepoints, std::vector<RawGeoKey>& keys,
-             const char*& message) {
+int ReadInto(const char* path, GeoTiffContent& content, const char*& message) {
   GeoTiffHandles h;
   h.tif = path != nullptr ? XTIFFOpen(path, "r") : nullptr;
   if (h.tif == nullptr) {
@@ -161,46 +150,18 @@ int ReadInto(const char* path, TDatosGeoTiffDLL* datos, std::vector<double>& tie
     message = kSinInformacionGeografica;
     return 0;
   }
-  datos->HayTiePoints = 0;
-  datos->HayEscala = 0;
-  datos->HayMatriz = 0;
-
-  uint32_t width = 0, length = 0;
-  uint16_t bits = 0;
-  if (TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width)) datos->Ancho = static_cast<int32_t>(width);
-  if (TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &length)) datos->Alto = static_cast<int32_t>(length);
-  if (TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits)) datos->BitsMuestra = bits;
-
-  if (ReadDoubleTag(h.tif, TIFFTAG_GEOTIEPOINTS, tiepoints)) {
-    datos->HayTiePoints = 1;
-    // Room for four: a longer list gives the four that span the image.
-    const std::vector<std::size_t> kept = geo::SpreadTiePoints(tiepoints, width, length);
-    std::size_t at = 0;
-    for (std::size_t i : kept) {
-      for (std::size_t v = 0; v < 6; ++v) datos->TiePoints[at++] = tiepoints[6 * i + v];
-    }
-    // A partial tiepoint after the last whole one is kept as it stands.
-    for (std::size_t v = 6 * (tiepoints.size() / 6); v < tiepoints.size() && at < 6 * kRecordTiePoints; ++v)
-      datos->TiePoints[at++] = tiepoints[v];
-    datos->NumTiePoints = static_cast<int32_t>(kept.size());
-  }
-  std::vector<double> values;
-  if (ReadDoubleTag(h.tif, TIFFTAG_GEOPIXELSCALE, values)) {
-    for (std::size_t i = 0; i < 3; ++i) datos->Escala[i] = i < values.size() ? values[i] : 0.0;
-    datos->HayEscala = 1;
-  }
-  if (ReadDoubleTag(h.tif, TIFFTAG_GEOTRANSMATRIX, values)) {
-    datos->HayMatriz = 1;
-    for (std::size_t i = 0; i < 16; ++i) datos->Matriz[i] = i < values.size() ? values[i] : 0.0;
-  }
-
-  keys = ReadGeoKeyDirectory(h.tif);
-  std::string otras;
-  bool otrasFull = false;
-  for (const RawGeoKey& key : keys) StoreKey(key, datos, otras, otrasFull);
-  CopyField(datos->OtrasClaves, otras);
+  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &content.width);
+  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &content.height);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &content.bitsPerSample);
+  content.hasTiePoints = ReadDoubleTag(h.tif, TIFFTAG_GEOTIEPOINTS, content.tiepoints);
+  content.hasScale = ReadDoubleTag(h.tif, TIFFTAG_GEOPIXELSCALE, content.scale);
+  content.hasMatrix = ReadDoubleTag(h.tif, TIFFTAG_GEOTRANSMATRIX, content.matrix);
+  content.keys = ReadGeoKeyDirectory(h.tif);
   return 1;
 }
+
+// The value `i` of a tag, 0.0 where the tag has fewer.
+double ValueOr0(const std::vector<double>& values, std::size_t i) { return i < values.size() ? values[i] : 0.0; }
 
 }  // namespace
 
@@ -237,10 +198,41 @@ void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos) {
 
 int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message) {
   InstallTiffErrorCapture();
-  Inicializa_DatosGeoTiff(&content.record);
-  content.tiepoints.clear();
-  content.keys.clear();
-  return ReadInto(path, &content.record, content.tiepoints, content.keys, message);
+  content = GeoTiffContent();
+  return ReadInto(path, content, message);
+}
+
+void FillRecord(const GeoTiffContent& content, TDatosGeoTiffDLL* datos) {
+  Inicializa_DatosGeoTiff(datos);
+  datos->Ancho = static_cast<int32_t>(content.width);
+  datos->Alto = static_cast<int32_t>(content.height);
+  datos->BitsMuestra = content.bitsPerSample;
+  if (content.hasTiePoints) {
+    datos->HayTiePoints = 1;
+    // Room for four: a longer list gives the four that span the image.
+    const std::vector<double>& tiepoints = content.tiepoints;
+    const std::vector<std::size_t> kept = geo::SpreadTiePoints(tiepoints, content.width, content.height);
+    std::size_t at = 0;
+    for (std::size_t i : kept) {
+      for (std::size_t v = 0; v < 6; ++v) datos->TiePoints[at++] = tiepoints[6 * i + v];
+    }
+    // A partial tiepoint after the last whole one is kept as it stands.
+    for (std::size_t v = 6 * (tiepoints.size() / 6); v < tiepoints.size() && at < 6 * kRecordTiePoints; ++v)
+      datos->TiePoints[at++] = tiepoints[v];
+    datos->NumTiePoints = static_cast<int32_t>(kept.size());
+  }
+  if (content.hasScale) {
+    for (std::size_t i = 0; i < 3; ++i) datos->Escala[i] = ValueOr0(content.scale, i);
+    datos->HayEscala = 1;
+  }
+  if (content.hasMatrix) {
+    datos->HayMatriz = 1;
+    for (std::size_t i = 0; i < 16; ++i) datos->Matriz[i] = ValueOr0(content.matrix, i);
+  }
+  std::string otras;
+  bool otrasFull = false;
+  for (const RawGeoKey& key : content.keys) StoreKey(key, datos, otras, otrasFull);
+  CopyField(datos->OtrasClaves, otras);
 }
 
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
@@ -252,9 +244,10 @@ int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
         // Nowhere to put anything: the open is not even tried.
         if (datos == nullptr) return 0;
         Inicializa_DatosGeoTiff(datos);
-        std::vector<double> tiepoints;
-        std::vector<RawGeoKey> keys;
-        return ReadInto(path, datos, tiepoints, keys, message);
+        GeoTiffContent content;
+        const int read = ReadInto(path, content, message);
+        if (read != 0) FillRecord(content, datos);
+        return read;
       },
       [&](bool) { message = kErrorAbriendoTif; });
   if (result == 0) {

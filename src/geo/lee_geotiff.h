@@ -2,6 +2,7 @@
 #ifndef ZELTO_GEO_LEE_GEOTIFF_H
 #define ZELTO_GEO_LEE_GEOTIFF_H
 
+#include <cstdint>
 #include <vector>
 
 #include "GeoTiffDLL.h"
@@ -18,15 +19,25 @@ inline constexpr char kSinInformacionGeografica[] =
 // their first byte; Reservado and the gaps are left as they are.
 void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos);
 
-// A GeoTIFF's georeference as the calibration reads it: the record that
-// Lee_GeoTIFF hands out, and what the record has no room for.
+// What a GeoTIFF holds of its georeference, read once: the calibration
+// works from it, and Lee_GeoTIFF's record is made from it.
 struct GeoTiffContent {
-  TDatosGeoTiffDLL record;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerSample = 0;
+  bool hasTiePoints = false;
   std::vector<double> tiepoints;  // every value of ModelTiepointTag
-  std::vector<RawGeoKey> keys;    // the key directory, in file order
+  bool hasScale = false;
+  std::vector<double> scale;  // as stored
+  bool hasMatrix = false;
+  std::vector<double> matrix;  // as stored
+  std::vector<RawGeoKey> keys;  // the key directory, in file order
 };
 
 // Lee_GeoTIFF's reading: 1, or 0 with the message for the host.
 int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message);
+
+// Lee_GeoTIFF's record of what was read; the record is reset first.
+void FillRecord(const GeoTiffContent& content, TDatosGeoTiffDLL* datos);
 
 #endif

@@ -35,9 +35,9 @@ uint64_t WholeStripLimit() {
 // compressed strips too large to decode whole.)
 class ScanlineSource : public BlockSource {
  public:
-  ScanlineSource(const BlockLayout& layout, const char* path, TIFF* tif, const PixelModel& model,
+  ScanlineSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, const PixelModel& model,
                  uint32_t rowsPerStrip)
-      : BlockSource(layout), path_(path), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
+      : BlockSource(layout), where_(where), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
 
   // Gives every plane its decoder: planes after the first read through
   // handles of their own, which must read the same image.
@@ -121,7 +121,7 @@ class ScanlineSource : public BlockSource {
 
   // A handle of our own on the file, proven to read the image the first does.
   TIFF* OpenSame() {
-    TiffHandle tif(OpenExtraHandle(path_.c_str()));
+    TiffHandle tif = OpenExtraHandle(where_);
     if (!tif) return nullptr;
     ApplyDecodeSetting(tif.get(), model_);
     if (!SameImage(first_, tif.get())) return nullptr;
@@ -129,7 +129,7 @@ class ScanlineSource : public BlockSource {
     return owned_.back().get();
   }
 
-  std::string path_;
+  ImageLocation where_;
   TIFF* first_;
   PixelModel model_;
   uint32_t rowsPerStrip_;
@@ -183,8 +183,8 @@ class TileSource : public BlockSource {
 class RgbaSource : public BlockSource {
  public:
   // rowsPerStrip: 0 for tiles; a strip may be read in several bands.
-  RgbaSource(const BlockLayout& layout, const char* path, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
-      : BlockSource(layout), path_(path), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
+  RgbaSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
+      : BlockSource(layout), where_(where), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
     if (oldJpeg_) decoded_.assign(uint64_t(layout.blocksAcross) * layout.blocksDown, false);
   }
   ~RgbaSource() override { End(); }
@@ -236,7 +236,7 @@ class RgbaSource : public BlockSource {
   }
 
   bool Reopen() {
-    TiffHandle fresh(OpenExtraHandle(path_.c_str()));
+    TiffHandle fresh = OpenExtraHandle(where_);
     char emsg[1024] = "";
     if (!fresh || !SameImage(first_, fresh.get())) return false;
     End();
@@ -246,7 +246,7 @@ class RgbaSource : public BlockSource {
     return Begin(emsg);
   }
 
-  std::string path_;
+  ImageLocation where_;
   TIFF* first_;      // the raster's handle
   TIFF* tif_;        // the handle decoding: the raster's, or own_
   TiffHandle own_;
@@ -263,7 +263,7 @@ uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
   return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
 }
 
-std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l, std::string* why) {
+std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, BlockLayout l, std::string* why) {
   l.planes = 1;
   l.pixelBits = 32;
   if (TIFFIsTiled(tif)) {
@@ -304,7 +304,7 @@ std::unique_ptr<BlockSource> OpenRgba(const char* path, TIFF* tif, BlockLayout l
   // libtiff's old-style JPEG decoder left inside a strip goes on there when
   // asked for the next one: zoomed-out views showed strips shifted.
   l.wholeBlocks = compression == COMPRESSION_OJPEG;
-  auto source = std::make_unique<RgbaSource>(l, path, tif, compression == COMPRESSION_OJPEG, rowsPerStrip);
+  auto source = std::make_unique<RgbaSource>(l, where, tif, compression == COMPRESSION_OJPEG, rowsPerStrip);
   char emsg[1024] = "";
   if (!source->Begin(emsg)) {
     *why = emsg;
@@ -329,6 +329,16 @@ bool BlockSource::DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t ac
 }
 
 TIFF* OpenExtraHandle(const char* path) { return TIFFOpen(path, "rm"); }
+
+TiffHandle OpenExtraHandle(const ImageLocation& where) {
+  TiffHandle tif(OpenExtraHandle(where.path.c_str()));
+  if (!tif) return tif;
+  const bool there = where.subIfd != 0 ? TIFFSetSubDirectory(tif.get(), where.subIfd) != 0
+                     : where.directory != 0 ? TIFFSetDirectory(tif.get(), where.directory) != 0
+                                            : true;
+  if (!there) tif.reset();
+  return tif;
+}
 
 const char* BlocksOutsideTheFile(TIFF* tif) {
   const uint64_t fileSize = uint64_t(TIFFGetSizeProc(tif)(TIFFClientdata(tif)));
@@ -381,13 +391,13 @@ bool SameImage(TIFF* a, TIFF* b) {
   return true;
 }
 
-std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const PixelModel& model,
+std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* tif, const PixelModel& model,
                                              std::string* why) {
   ApplyDecodeSetting(tif, model);
   BlockLayout l;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-  if (model.rgba) return OpenRgba(path, tif, l, why);
+  if (model.rgba) return OpenRgba(where, tif, l, why);
 
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -452,7 +462,7 @@ std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const 
   l.kind = BlockLayout::Kind::kRows;
   l.blockLength = 1;
   l.blocksDown = l.height;
-  auto source = std::make_unique<ScanlineSource>(l, path, tif, model, rps);
+  auto source = std::make_unique<ScanlineSource>(l, where, tif, model, rps);
   if (!source->Open(why)) return nullptr;
   return source;
 }

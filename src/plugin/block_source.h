@@ -92,11 +92,24 @@ const char* BlocksOutsideTheFile(TIFF* tif);
 // file: a map per decoder would take the address space of a 32-bit host.
 TIFF* OpenExtraHandle(const char* path);
 
+// Where an image lies: its file and, for a reduced image, its directory in
+// that file's main chain or its SubIFD's offset.
+struct ImageLocation {
+  std::string path;
+  tdir_t directory = 0;
+  uint64_t subIfd = 0;
+};
+
+// Another handle on the image, positioned on it (and not mapping the file);
+// null when it cannot be reached.
+TiffHandle OpenExtraHandle(const ImageLocation& where);
+
 // The source for an opened file whose model is chosen; null with *why set
 // (or libtiff's reason recorded) when the file's layout cannot be read
 // within bounds. Separate planes of large compressed strips get one more
-// handle per plane, opened by path, each proven to read the same image.
-std::unique_ptr<BlockSource> OpenBlockSource(const char* path, TIFF* tif, const PixelModel& model,
+// handle per plane, opened where the image lies, each proven to read the
+// same image.
+std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* tif, const PixelModel& model,
                                              std::string* why);
 
 // True when two handles read the same image: size, samples, coding and

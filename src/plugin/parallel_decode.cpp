@@ -32,7 +32,7 @@ uint64_t ParallelDecoder::DecodedElsewhere() { return gDecodedElsewhere.load(std
 TIFF* ParallelDecoder::Helper(std::size_t i) {
   if (i >= failedFrom_) return nullptr;
   while (helpers_.size() <= i) {
-    TiffHandle tif(OpenExtraHandle(path_.c_str()));
+    TiffHandle tif = OpenExtraHandle(where_);
     if (tif) ApplyDecodeSetting(tif.get(), model_);
     if (!tif || !SameImage(first_, tif.get())) {
       failedFrom_ = helpers_.size();

@@ -21,8 +21,8 @@ struct DecodeJob {
 class ParallelDecoder {
  public:
   // first: the raster's own handle, which the calling thread decodes with.
-  ParallelDecoder(std::string path, const PixelModel& model, TIFF* first)
-      : path_(std::move(path)), model_(model), first_(first) {}
+  ParallelDecoder(ImageLocation where, const PixelModel& model, TIFF* first)
+      : where_(std::move(where)), model_(model), first_(first) {}
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
@@ -42,7 +42,7 @@ class ParallelDecoder {
   // longer reads the same image.
   TIFF* Helper(std::size_t i);
 
-  std::string path_;
+  ImageLocation where_;
   PixelModel model_;
   TIFF* first_;
   std::vector<TiffHandle> helpers_;

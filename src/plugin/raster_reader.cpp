@@ -46,7 +46,8 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   if (refusal == nullptr) BuildConversionTables(r->Tiff, r->model, &r->tables, &refusal);
   std::string why;
   if (refusal == nullptr) {
-    r->source = OpenBlockSource(path, r->Tiff, r->model, &why);
+    r->path = path;
+    r->source = OpenBlockSource(ImageLocation{r->path}, r->Tiff, r->model, &why);
     if (!why.empty()) refusal = why.c_str();
   }
   if (refusal != nullptr || !r->source) {
@@ -55,15 +56,22 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;
   }
+  const std::vector<ReducedImage> overviews = FindOverviews(path, r->Tiff);
   if (r->model.conversion == Conversion::kStretch) {
-    CompleteDataModel(path, r->Tiff, *r->source, &r->model);
+    CompleteDataModel(path, r->Tiff, *r->source, overviews, &r->model);
     BuildStretchTable(r->model, &r->tables);
   }
+  r->sourceModel = r->model;
   // Separate planes come interleaved: only the samples the conversion reads.
   if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
     r->model.srcSamples = r->source->Layout().planes;
-  if (r->source->DecodesOnOtherHandles()) r->decoder = std::make_unique<ParallelDecoder>(path, r->model, r->Tiff);
+  if (r->source->DecodesOnOtherHandles())
+    r->decoder = std::make_unique<ParallelDecoder>(ImageLocation{r->path}, r->model, r->Tiff);
   r->cacheOwner = BlockCache::Global().NewOwner();
+  for (const ReducedImage& image : overviews) {
+    r->overviews.emplace_back();
+    r->overviews.back().image = image;
+  }
 
   raster->Width = r->width;
   raster->Height = -int32_t(r->height);
@@ -71,6 +79,28 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   raster->Reader = r.release();
   raster->Opened = 1;
   return true;
+}
+
+// An overview ready to decode from, opened on its first use; null when it
+// cannot be, and then never tried again. It is checked as the image was:
+// blocks within the file, delivered alike, in blocks of the same pixels.
+const ImageLevel* OverviewLevel(TTiffRaster& tr, Overview& o) {
+  if (o.tried) return o.source ? &o.level : nullptr;
+  o.tried = true;
+  const ImageLocation where = LocationOf(tr.path.c_str(), o.image);
+  TiffHandle tif = OpenExtraHandle(where);
+  if (!tif || BlocksOutsideTheFile(tif.get()) != nullptr) return nullptr;
+  std::string why;
+  std::unique_ptr<BlockSource> source = OpenBlockSource(where, tif.get(), tr.sourceModel, &why);
+  if (!source) return nullptr;
+  const BlockLayout& mine = source->Layout();
+  const BlockLayout& image = tr.source->Layout();
+  if (mine.planes != image.planes || mine.pixelBits != image.pixelBits) return nullptr;
+  if (source->DecodesOnOtherHandles()) o.decoder = std::make_unique<ParallelDecoder>(where, tr.model, tif.get());
+  o.handle = std::move(tif);
+  o.source = std::move(source);
+  o.level = ImageLevel{o.image.width, o.image.height, o.source.get(), o.decoder.get(), BlockCache::Global().NewOwner()};
+  return &o.level;
 }
 
 // Bits after the zone's last pixel up to the row's end: decoders leave them
@@ -113,23 +143,45 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
   // whole numbers, truncated toward zero.
   ZoneRows rows{y0, 1, h};
   int64_t first = 0, step = 1;
-  uint32_t firstColumn = 0, lastColumn = tr.width == 0 ? 0 : tr.width - 1;
+  ImageLevel level = tr.Full();
   if (!rowForRow) {
     first = x0;
     step = (int64_t(x1) - x0) / w;
     rows.step = (int64_t(y1) - y0) / h;
-    const int64_t z = int64_t(x0) + step * (w - 1);
-    firstColumn = uint32_t(std::clamp<int64_t>(std::min<int64_t>(x0, z), 0, lastColumn));
-    lastColumn = uint32_t(std::clamp<int64_t>(std::max<int64_t>(x0, z), 0, lastColumn));
+    // Zoomed out, pixels come from the coarsest overview still as fine as
+    // asked in both directions, the zone mapped into its grid and picked by
+    // the same rule.
+    const bool inside = x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 && uint32_t(x1) <= tr.width &&
+                        uint32_t(y1) <= tr.height;
+    for (auto o = tr.overviews.rbegin(); inside && step >= 2 && rows.step >= 2 && o != tr.overviews.rend(); ++o) {
+      const int64_t lw = o->image.width, lh = o->image.height;
+      if (lw * step < int64_t(tr.width) || lh * rows.step < int64_t(tr.height)) continue;
+      const int64_t lx0 = x0 * lw / tr.width, lx1 = x1 * lw / tr.width;
+      const int64_t ly0 = y0 * lh / tr.height, ly1 = y1 * lh / tr.height;
+      if ((lx1 - lx0) / w < 1 || (ly1 - ly0) / h < 1) continue;
+      const ImageLevel* coarser = OverviewLevel(tr, *o);
+      if (coarser == nullptr) continue;
+      level = *coarser;
+      first = lx0;
+      step = (lx1 - lx0) / w;
+      rows = ZoneRows{ly0, (ly1 - ly0) / h, h};
+      break;
+    }
   }
-  RowReader reader(tr, rows, firstColumn, lastColumn);
+  uint32_t firstColumn = 0, lastColumn = level.width == 0 ? 0 : level.width - 1;
+  if (!rowForRow) {
+    const int64_t z = first + step * (w - 1);
+    firstColumn = uint32_t(std::clamp<int64_t>(std::min<int64_t>(first, z), 0, lastColumn));
+    lastColumn = uint32_t(std::clamp<int64_t>(std::max<int64_t>(first, z), 0, lastColumn));
+  }
+  RowReader reader(level, tr.model, rows, firstColumn, lastColumn);
   const bool inPlace = rowForRow && reader.CanDecodeInPlace(stride);
 
   if (rowForRow) calls.SetTotal(h);
   for (int32_t k = 0; k < h; ++k) {
     uint8_t* out = bits + uint64_t(k) * stride;
     const int64_t r = rows.first + rows.step * k;
-    const bool inside = r >= 0 && r < int64_t(tr.height);
+    const bool inside = r >= 0 && r < int64_t(level.height);
     // Colours come blue first: exchanged here unless the conversion wrote them so.
     bool blueFirst = b < 3;
     if (inPlace) {

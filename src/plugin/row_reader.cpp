@@ -27,10 +27,12 @@ int64_t ZoneRows::LastIn(int64_t lo, int64_t hi) const {
   return kFirst <= kLast ? first + kFirst * step : -1;
 }
 
-RowReader::RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstColumn, uint32_t lastColumn)
-    : raster_(raster),
-      source_(*raster.source),
-      layout_(raster.source->Layout()),
+RowReader::RowReader(const ImageLevel& level, const PixelModel& model, const ZoneRows& rows, uint32_t firstColumn,
+                     uint32_t lastColumn)
+    : level_(level),
+      model_(model),
+      source_(*level.source),
+      layout_(level.source->Layout()),
       rows_(rows),
       policy_(ChooseKeepPolicy(layout_, rows.step >= -1 && rows.step <= 1, BlockCache::Global().Budget())),
       cache_(BlockCache::Global()) {
@@ -40,11 +42,11 @@ RowReader::RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstCo
   segmentFirst_ = uint64_t(across0_) * layout_.blockWidth;
   segmentColumns_ = std::min<uint64_t>(layout_.width, (uint64_t(across1_) + 1) * layout_.blockWidth) - segmentFirst_;
   band_.resize(size_t(layout_.planes) * (across1_ - across0_ + 1));
-  parallel_ = raster.decoder != nullptr && source_.DecodesOnOtherHandles() && ParallelDecoder::Threads() > 1;
+  parallel_ = level.decoder != nullptr && source_.DecodesOnOtherHandles() && ParallelDecoder::Threads() > 1;
 }
 
 BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b, uint32_t c) const {
-  return BlockKey{raster_.cacheOwner, kind, plane, a, b, c};
+  return BlockKey{level_.cacheOwner, kind, plane, a, b, c};
 }
 
 std::shared_ptr<ByteBlock> RowReader::NewBlock(uint64_t bytes) const {
@@ -60,7 +62,7 @@ KeptBytes RowReader::Copy(const uint8_t* data, uint64_t bytes) const {
 
 bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
   return layout_.kind == BlockLayout::Kind::kRows && layout_.planes == 1 &&
-         raster_.model.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
+         model_.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
 }
 
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
@@ -172,7 +174,7 @@ void RowReader::Prefetch(int64_t k) {
   prefetchedUpTo_ = j - 1;
   // One block alone is decoded where it is needed, on this thread.
   if (jobs.size() < 2) return;
-  raster_.decoder->Run(source_, jobs);
+  level_.decoder->Run(source_, jobs);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Held& h = prefetched_[made[i].first];
     h.bytes = std::move(made[i].second);

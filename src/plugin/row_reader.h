@@ -26,9 +26,11 @@ struct ZoneRows {
 
 class RowReader {
  public:
-  // Columns firstColumn..lastColumn (inside the image) are the ones the zone
-  // takes.
-  RowReader(TTiffRaster& raster, const ZoneRows& rows, uint32_t firstColumn, uint32_t lastColumn);
+  // Rows of `level` (the image or an overview), delivered by `model`;
+  // columns firstColumn..lastColumn (inside the level) are the ones the
+  // zone takes.
+  RowReader(const ImageLevel& level, const PixelModel& model, const ZoneRows& rows, uint32_t firstColumn,
+            uint32_t lastColumn);
 
   // True when rows can be decoded straight into a host row of rowRoom bytes.
   bool CanDecodeInPlace(uint64_t rowRoom) const;
@@ -65,7 +67,8 @@ class RowReader {
   bool PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBlock, uint32_t rowsNeeded, uint8_t* dst);
   void Interleave(uint64_t columns, uint8_t* dst) const;
 
-  TTiffRaster& raster_;
+  ImageLevel level_;
+  const PixelModel& model_;
   BlockSource& source_;
   const BlockLayout& layout_;
   ZoneRows rows_;

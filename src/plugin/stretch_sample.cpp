@@ -52,22 +52,21 @@ std::string NoDataText(TIFF* tif) {
 
 // Samples the smallest reduced image large enough, through a handle of its
 // own; false when the file has none or it yields nothing.
-bool SampleReducedImage(const char* path, TIFF* tif, const PixelModel& model, uint64_t budget,
-                        std::vector<double>* values) {
-  if (path == nullptr || TIFFLastDirectory(tif)) return false;
-  // Not mapped: the 32-bit module's address space is better spent on blocks.
-  TiffHandle other(OpenExtraHandle(path));
-  if (!other || !SameImage(tif, other.get())) return false;
-  const std::vector<ReducedImage> levels = FindReducedImages(other.get());
+bool SampleReducedImage(const char* path, const std::vector<ReducedImage>& levels, const PixelModel& model,
+                        uint64_t budget, std::vector<double>* values) {
   const ReducedImage* best = nullptr;
   for (const ReducedImage& level : levels) {
     const uint64_t pixels = uint64_t(level.width) * level.height;
     if (pixels >= kMinReducedPixels && (best == nullptr || pixels < uint64_t(best->width) * best->height))
       best = &level;
   }
-  if (best == nullptr || !TIFFSetDirectory(other.get(), best->directory)) return false;
+  if (best == nullptr) return false;
+  // Not mapped: the 32-bit module's address space is better spent on blocks.
+  const ImageLocation where = LocationOf(path, *best);
+  TiffHandle other = OpenExtraHandle(where);
+  if (!other || BlocksOutsideTheFile(other.get()) != nullptr) return false;
   std::string why;
-  std::unique_ptr<BlockSource> source = OpenBlockSource(path, other.get(), model, &why);
+  std::unique_ptr<BlockSource> source = OpenBlockSource(where, other.get(), model, &why);
   if (!source) return false;
   const std::size_t before = values->size();
   SampleValues(*source, model, budget, RowsPerStrip(other.get()), values);
@@ -151,12 +150,13 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
   }
 }
 
-void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, PixelModel* model) {
+void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, const std::vector<ReducedImage>& overviews,
+                       PixelModel* model) {
   const std::string noData = NoDataText(tif);
   if (!noData.empty()) SetNoData(noData.data(), noData.size(), model);
   const uint64_t budget = SampleBudget(source.Layout());
   std::vector<double> values;
-  if (!SampleReducedImage(path, tif, *model, budget, &values))
+  if (!SampleReducedImage(path, overviews, *model, budget, &values))
     SampleValues(source, *model, budget, RowsPerStrip(tif), &values);
   DecideStretch(values, model);
 }

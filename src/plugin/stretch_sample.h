@@ -10,6 +10,7 @@
 
 #include "plugin/block_source.h"
 #include "plugin/pixel_model.h"
+#include "plugin/reduced_images.h"
 
 // Bytes a sample decodes at most: a sixteenth of the image (all of an image
 // of up to 256 KiB), and never more than 8 MiB.
@@ -23,10 +24,11 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
                   std::vector<double>* values);
 
 // Completes the model of a data raster opened from path as tif, whose
-// full-image source is given: its no-data value (GDAL's tag) and its
-// stretch, from the smallest reduced-resolution image of at least 256 x 256
-// pixels when the file has one (read through a handle of its own), else from
-// the full image.
-void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, PixelModel* model);
+// full-image source and overviews (FindOverviews) are given: its no-data
+// value (GDAL's tag) and its stretch, from the smallest overview of at least
+// 256 x 256 pixels when the file has one (read through a handle of its own),
+// else from the full image.
+void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, const std::vector<ReducedImage>& overviews,
+                       PixelModel* model);
 
 #endif

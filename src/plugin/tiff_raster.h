@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -13,6 +15,26 @@
 #include "plugin/parallel_decode.h"
 #include "plugin/pixel_convert.h"
 #include "plugin/pixel_model.h"
+#include "plugin/reduced_images.h"
+
+// What a zone read decodes from: the image itself, or one of its overviews.
+struct ImageLevel {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  BlockSource* source = nullptr;
+  ParallelDecoder* decoder = nullptr;  // null: one thread
+  uint64_t cacheOwner = 0;             // its name in the block cache
+};
+
+// An overview of the image, opened on first use.
+struct Overview {
+  ReducedImage image;
+  bool tried = false;  // opened, or found unusable
+  TiffHandle handle;   // declared before what reads through it
+  std::unique_ptr<BlockSource> source;
+  std::unique_ptr<ParallelDecoder> decoder;
+  ImageLevel level;  // usable when its source is set
+};
 
 struct TTiffRaster {
   TIFF* Tiff = nullptr;
@@ -27,9 +49,16 @@ struct TTiffRaster {
   std::unique_ptr<BlockSource> source;
   std::unique_ptr<ParallelDecoder> decoder;  // other handles for first visits on several threads
   uint64_t cacheOwner = 0;  // this raster's name in the block cache
+  std::string path;
+  PixelModel sourceModel;           // the model the image's source was opened with
+  std::vector<Overview> overviews;  // finest first
+
+  ImageLevel Full() const { return ImageLevel{width, height, source.get(), decoder.get(), cacheOwner}; }
 
   ~TTiffRaster() {
     if (cacheOwner != 0) BlockCache::Global().ReleaseOwner(cacheOwner);
+    for (const Overview& o : overviews)
+      if (o.level.cacheOwner != 0) BlockCache::Global().ReleaseOwner(o.level.cacheOwner);
   }
 };
 

@@ -1,8 +1,9 @@
 // Every code of the generated catalogue, as a user meets it: a GeoTIFF that
 // names the code and lies in the middle of the system's area of use is
-// calibrated, and each point, read back through the Projection line in
-// metres and Greenwich degrees, must land within 1 cm of where PROJ puts
-// that pixel; a system without a host form must be refused by name.
+// calibrated. In a host form, each point, read back through the Projection
+// line in metres and Greenwich degrees, must land within 1 cm of where PROJ
+// puts that pixel; in Lat/Long, every pixel the host spreads the points over
+// within half a pixel; otherwise the map must be refused with a reason.
 //
 // The test command samples every kStride-th code of each method; with
 // ZELTO_COVERAGE_ALL=1 every code is calibrated (scripts/coverage-full.sh).
@@ -30,6 +31,8 @@ using geofixture::Short;
 constexpr int kStride = 40;
 constexpr double kTolerance = 0.01;  // metres
 constexpr char kCannotRead[] = "Error, ZeltoPlugIn_TIFF cannot read this projection ";
+constexpr char kCannotPlace[] = "Error, ZeltoPlugIn_TIFF cannot place this map: ";
+constexpr double kMaxPixels = 0.5;
 const std::set<std::string> kHostForms = {"Transverse_Mercator", "Lambert_Conformal_Conic_1SP",
                                          "Lambert_Conformal_Conic_2SP"};
 
@@ -75,9 +78,11 @@ std::string CleanDatum(std::string name) {
 }
 
 struct Tally {
-  std::size_t catalogue = 0, calibrated = 0, right = 0, refused = 0, wrong = 0;
-  double worst = 0;
+  std::size_t catalogue = 0, calibrated = 0, right = 0, placed = 0, refused = 0, wrong = 0, unchecked = 0;
+  double worst = 0;        // metres, host forms
+  double worstPixels = 0;  // Lat/Long
   std::string refusedCodes;
+  std::string uncheckedCodes;
 };
 
 class CalibrationCoverage : public ::testing::Test {
@@ -128,36 +133,53 @@ class CalibrationCoverage : public ::testing::Test {
     const placement::Calibration c = placement::Calibrate(path);
     const bool hostForm = kHostForms.count(e.method) != 0;
     if (!c.sent) {
-      // Refused: by the name of its method, with the reason when it has a form.
-      const std::string named = kCannotRead + e.method;
-      if (hostForm ? c.message.rfind(named + " with ", 0) != 0 : c.message != named)
+      // Refused with a reason: what cannot be placed, or a method PROJ cannot read.
+      if (c.message.rfind(kCannotPlace, 0) != 0 && c.message.rfind(kCannotRead + e.method, 0) != 0)
         return "refused with \"" + c.message + "\"";
       ++tally.refused;
-      if (hostForm) tally.refusedCodes += " EPSG:" + std::to_string(e.code) + " (" + c.message.substr(std::strlen(kCannotRead)) + ")";
+      const std::size_t head = c.message.rfind(kCannotPlace, 0) == 0 ? std::strlen(kCannotPlace) : 0;
+      tally.refusedCodes += " EPSG:" + std::to_string(e.code) + " (" + c.message.substr(head) + ")";
       return std::string();
     }
-    if (!hostForm) return "calibration sent for a method without a host form: Projection=" +
-                          placement::Field(c.text, "Projection");
+    if (reference == nullptr && !hostForm) {
+      // A code PROJ's own database cannot describe (EPSG:3752 has a
+      // latitude of origin Mercator (1SP) cannot take): nothing to check against.
+      ++tally.unchecked;
+      tally.uncheckedCodes += " EPSG:" + std::to_string(e.code) + " (" + why + ")";
+      return std::string();
+    }
     if (!located) return why.empty() ? "PROJ gives no area of use" : why;
-    const double worst = placement::WorstDistance(
-        c.text, *reference,
-        [&](double px, double py, double& x, double& y) {
-          x = params.tiepoints[3] + px * scale;
-          y = params.tiepoints[4] - py * scale;
-        },
-        why);
-    if (worst < 0) return why + " in Projection=" + placement::Field(c.text, "Projection");
-    tally.worst = std::max(tally.worst, worst);
-    if (worst > kTolerance) {
-      char text[64];
-      std::snprintf(text, sizeof text, "a point %.3f m from PROJ's", worst);
-      return text + std::string(" with Projection=") + placement::Field(c.text, "Projection");
+    const placement::ModelOfPixel model = [&](double px, double py, double& x, double& y) {
+      x = params.tiepoints[3] + px * scale;
+      y = params.tiepoints[4] - py * scale;
+    };
+    const bool latLong = placement::Field(c.text, "Projection") == "1,Lat/Long";
+    if (latLong) {
+      const double worst = placement::WorstLatLongPixels(c.text, *reference, model, 1000, 800, why);
+      if (worst < 0) return why;
+      tally.worstPixels = std::max(tally.worstPixels, worst);
+      if (worst > kMaxPixels) {
+        char text[64];
+        std::snprintf(text, sizeof text, "a pixel %.3f pixels from PROJ's place in Lat/Long", worst);
+        return text;
+      }
+    } else {
+      if (!hostForm) return "calibration sent in a host form for a method without one: Projection=" +
+                            placement::Field(c.text, "Projection");
+      const double worst = placement::WorstDistance(c.text, *reference, model, why);
+      if (worst < 0) return why + " in Projection=" + placement::Field(c.text, "Projection");
+      tally.worst = std::max(tally.worst, worst);
+      if (worst > kTolerance) {
+        char text[64];
+        std::snprintf(text, sizeof text, "a point %.3f m from PROJ's", worst);
+        return text + std::string(" with Projection=") + placement::Field(c.text, "Projection");
+      }
     }
     // The same datum in the same words, from the catalogue or from a file's keys.
     const std::string datum = placement::Field(c.text, "Datum");
     const std::string want = e.gcs > 0 && e.gcs <= 65535 ? GeographicDatum(e.gcs) : CleanDatum(e.datum);
     if (datum != want) return "Datum=" + datum + ", a geographic file on the same system has " + want;
-    ++tally.right;
+    ++(latLong ? tally.placed : tally.right);
     return std::string();
   }
 
@@ -189,19 +211,21 @@ class CalibrationCoverage : public ::testing::Test {
     std::printf("\nCalibration coverage over %s: %zu codes, %s\n", ZELTO_CATALOGUE, entries_->size(),
                 stride_ == 1 ? "every code calibrated"
                              : ("every " + std::to_string(stride_) + "th code of each method calibrated").c_str());
-    std::printf("  %-40s %9s %10s %7s %8s %6s %12s\n", "methods", "catalogue", "calibrated", "right", "refused",
-                "wrong", "worst (mm)");
-    std::size_t right = 0, refused = 0, wrong = 0;
+    std::printf("  %-40s %9s %10s %7s %7s %8s %6s %10s %8s\n", "methods", "catalogue", "calibrated", "exact",
+                "latlong", "refused", "wrong", "worst (mm)", "worst px");
+    std::size_t right = 0, placed = 0, refused = 0, wrong = 0;
     for (const auto& [name, t] : *tallies_) {
-      std::printf("  %-40s %9zu %10zu %7zu %8zu %6zu %12.3f\n", name.c_str(), t.catalogue, t.calibrated, t.right,
-                  t.refused, t.wrong, 1000 * t.worst);
+      std::printf("  %-40s %9zu %10zu %7zu %7zu %8zu %6zu %10.3f %8.3f\n", name.c_str(), t.catalogue, t.calibrated,
+                  t.right, t.placed, t.refused, t.wrong, 1000 * t.worst, t.worstPixels);
       if (!t.refusedCodes.empty()) std::printf("    refused:%s\n", t.refusedCodes.c_str());
+      if (!t.uncheckedCodes.empty()) std::printf("    sent, with nothing to check against:%s\n", t.uncheckedCodes.c_str());
       right += t.right;
+      placed += t.placed;
       refused += t.refused;
       wrong += t.wrong;
     }
-    std::printf("  in all: %zu right within %.0f cm, %zu refused by name, %zu wrong\n", right, 100 * kTolerance,
-                refused, wrong);
+    std::printf("  in all: %zu exact within %.0f cm, %zu in Lat/Long within %.1f pixel, %zu refused with a reason, "
+                "%zu wrong\n", right, 100 * kTolerance, placed, kMaxPixels, refused, wrong);
     std::fflush(stdout);
   }
 
@@ -228,7 +252,7 @@ TEST_F(CalibrationCoverage, LambertConformalConic2spCodesLandWithinACentimetre) 
   Run("Lambert_Conformal_Conic_2SP", [](const std::string& m) { return m == "Lambert_Conformal_Conic_2SP"; });
 }
 
-TEST_F(CalibrationCoverage, MethodsWithoutAHostFormAreRefusedByName) {
+TEST_F(CalibrationCoverage, MethodsWithoutAHostFormArePlacedInLatLongOrRefusedWithAReason) {
   Run("(every other method)", [](const std::string& m) { return kHostForms.count(m) == 0; });
 }
 

@@ -66,13 +66,37 @@ Case NorthUp(const std::string& name, int code, double scale, std::vector<Key> k
               Affine(x, scale, 0, y, 0, -scale, pixelIsPoint ? 0.5 : 0.0)};
 }
 
+// The tiepoint and scale of `params` become a transformation matrix with the
+// linear part m (x = m0 i + m1 j, y = m2 i + m3 j) from the same corner.
+placement::ModelOfPixel ToMatrix(GeoParams& params, const std::vector<double>& m) {
+  const double x = params.tiepoints[3], y = params.tiepoints[4];
+  params.tiepoints.clear();
+  params.pixelScale.clear();
+  params.matrix = {m[0], m[1], 0, x, m[2], m[3], 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
+  return Affine(x, m[0], m[1], y, m[2], m[3], 0.0);
+}
+
+// The tiepoint and 10-unit scale of `params` become 15 x 14 control points,
+// row by row: the first four lie on one row.
+void ToControlPoints(GeoParams& params) {
+  const double x = params.tiepoints[3], y = params.tiepoints[4];
+  params.pixelScale.clear();
+  params.tiepoints.clear();
+  for (int row = 0; row < 14; ++row) {
+    for (int col = 0; col < 15; ++col) {
+      const double i = 10 + col * 70, j = 5 + row * 60;
+      params.tiepoints.insert(params.tiepoints.end(), {i, j, 0, x + 10 * i, y - 10 * j, 0});
+    }
+  }
+}
+
+// Pixels of 10 units turned by 30 degrees.
+const std::vector<double> kTurned30 = {10 * std::cos(0.5235987755982988), 10 * std::sin(0.5235987755982988),
+                                       10 * std::sin(0.5235987755982988), -10 * std::cos(0.5235987755982988)};
+
 Case WithMatrix(const std::string& name, int code, const std::vector<double>& m, std::vector<Key> keys) {
   Case c = NorthUp(name, code, 10, std::move(keys));
-  const double x = c.params.tiepoints[3], y = c.params.tiepoints[4];
-  c.params.tiepoints.clear();
-  c.params.pixelScale.clear();
-  c.params.matrix = {m[0], m[1], 0, x, m[2], m[3], 0, y, 0, 0, 0, 0, 0, 0, 0, 1};
-  c.model = Affine(x, m[0], m[1], y, m[2], m[3], 0.0);
+  c.model = ToMatrix(c.params, m);
   return c;
 }
 
@@ -84,8 +108,6 @@ std::vector<Key> With(std::vector<Key> keys, const std::vector<Key>& more) {
 }
 
 std::vector<Case> Cases() {
-  const double rotation = 0.5235987755982988;  // 30 degrees
-  const double c30 = 10 * std::cos(rotation), s30 = 10 * std::sin(rotation);
   const std::vector<Key> utm31 = With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)});
   const std::vector<Key> geographic = {Short(GTModelTypeGeoKey, ModelTypeGeographic)};
   std::vector<Case> cases = {
@@ -97,7 +119,7 @@ std::vector<Case> Cases() {
                                 Short(GeogAngularUnitsGeoKey, Angular_Grad)})),
       NorthUp("geographic, PixelIsPoint", 4326, 0.001, With(geographic, {Short(GeographicTypeGeoKey, 4326)}), true),
       NorthUp("projected, PixelIsPoint", 32631, 10, utm31, true),
-      WithMatrix("rotated by 30 degrees", 32631, {c30, s30, s30, -c30}, utm31),
+      WithMatrix("rotated by 30 degrees", 32631, kTurned30, utm31),
       WithMatrix("south-up", 32631, {10, 0, 0, 10}, utm31),
       NorthUp("user-defined transverse Mercator (EPSG:3814 in keys)", 3814, 10,
               With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjectedCSTypeGeoKey, KvUserDefined),
@@ -158,17 +180,8 @@ std::vector<Case> Cases() {
   };
   cases.push_back(std::move(feet));
 
-  // 15 x 14 control points row by row over the same UTM map: the first four lie on one row.
   Case grid = NorthUp("a grid of 210 control points", 32631, 10, utm31);
-  const double gx = grid.params.tiepoints[3], gy = grid.params.tiepoints[4];
-  grid.params.pixelScale.clear();
-  grid.params.tiepoints.clear();
-  for (int row = 0; row < 14; ++row) {
-    for (int col = 0; col < 15; ++col) {
-      const double i = 10 + col * 70, j = 5 + row * 60;
-      grid.params.tiepoints.insert(grid.params.tiepoints.end(), {i, j, 0, gx + 10 * i, gy - 10 * j, 0});
-    }
-  }
+  ToControlPoints(grid.params);
   cases.push_back(std::move(grid));
   return cases;
 }
@@ -187,6 +200,128 @@ TEST(GeneratedCases, EveryPointLandsWithinACentimetreOfProj) {
     const double worst = placement::WorstDistance(calibration.text, *reference, c.model, why);
     EXPECT_GE(worst, 0.0) << why;
     EXPECT_LE(worst, kTolerance) << calibration.text;
+  }
+}
+
+// ------------------------------------------------- systems in no host form
+
+constexpr char kCannotPlace[] = "Error, ZeltoPlugIn_TIFF cannot place this map: ";
+
+struct LatLongCase {
+  std::string name;
+  GeoParams params;
+  int code;              // the EPSG system PROJ places the pixels in; 0 for a refusal
+  placement::ModelOfPixel model;
+  std::string refusal;   // the message, or its start up to the figure; "" when placed
+};
+
+// A north-up map of width x height pixels of `scale` units centred on a
+// longitude and latitude of the EPSG system `code`.
+LatLongCase Around(const std::string& name, int code, double lon, double lat, uint32_t width, uint32_t height,
+                   double scale, std::vector<Key> keys, const std::string& refusal = std::string()) {
+  double x = 0, y = 0;
+  const std::unique_ptr<Reference> r = Epsg(code);
+  if (r != nullptr) {
+    EXPECT_TRUE(r->FromLonLat(lon, lat, x, y)) << name;
+  }
+  x -= width / 2.0 * scale;
+  y += height / 2.0 * scale;
+  return LatLongCase{name, geofixture::OneTiePoint(width, height, x, y, scale, std::move(keys)), code,
+                     Affine(x, scale, 0, y, 0, -scale, 0), refusal};
+}
+
+std::vector<Key> Code(int code) { return With(kProjected, {Short(ProjectedCSTypeGeoKey, code)}); }
+
+std::string Figure(const std::string& method) {
+  return kCannotPlace + method + " over this image would put pixels up to ";
+}
+
+std::vector<LatLongCase> LatLongCases() {
+  std::vector<LatLongCase> cases = {
+      // Treated as an ellipsoid's Mercator, Oslo's latitudes would be 20 km off.
+      Around("Web Mercator over Oslo, on the sphere", 3857, 10.75, 59.91, 900, 900, 10, Code(3857)),
+      Around("Web Mercator over Europe", 3857, 10, 50, 4000, 4000, 1000, Code(3857), Figure("Mercator_1SP")),
+      Around("LAEA Europe over a town", 3035, 16.37, 48.2, 1000, 800, 10, Code(3035)),
+      Around("LAEA Europe over Austria", 3035, 13.3, 47.6, 6000, 3000, 100, Code(3035),
+             Figure("Lambert_Azimuthal_Equal_Area")),
+      Around("Albers over Austin", 3083, -97.7, 30.3, 1000, 800, 10, Code(3083)),
+      Around("polar stereographic over Greenland", 3413, -45, 70, 600, 500, 10, Code(3413)),
+      Around("oblique stereographic, RD New", 28992, 5.12, 52.09, 1000, 800, 10, Code(28992)),
+      Around("Swiss oblique Mercator", 2056, 7.44, 46.95, 1000, 800, 10, Code(2056)),
+      Around("World Mercator over Rio", 3395, -43.2, -22.9, 1000, 800, 10, Code(3395)),
+      Around("equirectangular over Paris", 4087, 2.35, 48.85, 1000, 800, 10, Code(4087)),
+      Around("LAEA in the file's keys, its ellipsoid from the catalogue", 3035, 16.37, 48.2, 1000, 800, 10,
+             With(kProjected, {Short(GeographicTypeGeoKey, 4258), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                               Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea),
+                               Double(ProjCenterLatGeoKey, 52), Double(ProjCenterLongGeoKey, 10),
+                               Double(ProjFalseEastingGeoKey, 4321000), Double(ProjFalseNorthingGeoKey, 3210000)})),
+      // A sphere of WGS 84's major axis, latitudes on WGS 84: an ellipsoid's Mercator is 20 km off.
+      Around("pseudo-Mercator in the file's keys, named by its citation", 3857, 10.75, 59.91, 900, 900, 10,
+             With(kProjected, {Short(GeographicTypeGeoKey, 4326), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                               Short(ProjCoordTransGeoKey, CT_Mercator), Double(ProjNatOriginLongGeoKey, 0),
+                               Double(ProjScaleAtNatOriginGeoKey, 1),
+                               Ascii(GTCitationGeoKey, "WGS 84 / Pseudo-Mercator")})),
+      Around("polar stereographic by its standard parallel in the file's keys (EPSG:3031)", 3031, 166.67, -77.85,
+             500, 400, 10,
+             With(kProjected, {Short(GeographicTypeGeoKey, 4326), Short(ProjCoordTransGeoKey, CT_PolarStereographic),
+                               Double(ProjNatOriginLatGeoKey, -71), Double(ProjStraightVertPoleLongGeoKey, 0)})),
+      Around("Mars in equirectangular keys", 4087, 0, 0, 100, 100, 1000,
+             With(kProjected, {Short(GeographicTypeGeoKey, KvUserDefined),
+                               Short(GeogGeodeticDatumGeoKey, KvUserDefined), Short(GeogEllipsoidGeoKey, KvUserDefined),
+                               Double(GeogSemiMajorAxisGeoKey, 3396190), Double(GeogInvFlatteningGeoKey, 169.894447),
+                               Short(ProjCoordTransGeoKey, CT_Equirectangular)}),
+             std::string(kCannotPlace) + "it is not a map of the Earth"),
+      Around("a position without a coordinate system", 4087, 0, 0, 100, 100, 10, {},
+             std::string(kCannotPlace) + "it has a position but no coordinate system"),
+      Around("a geostationary full disc", 4087, 0, 0, 3712, 3712, 3000.4,
+             With(kProjected, {Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                               Ascii(PCSCitationGeoKey,
+                                     "ESRI PE String = PROJCS[\"unnamed\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+                                     "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],"
+                                     "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Geostationary_Satellite\"],"
+                                     "PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
+                                     "PARAMETER[\"Central_Meridian\",0.0],PARAMETER[\"Height\",35785831.0],"
+                                     "PARAMETER[\"Option\",0.0],PARAMETER[\"Longitude_Of_Center\",0.0],"
+                                     "UNIT[\"Meter\",1.0]]")}),
+             std::string(kCannotPlace) + "parts of this geostationary view lie off the Earth's disc"),
+  };
+
+  // The same kinds of georeference as the host forms take.
+  LatLongCase rotated = Around("a rotated LAEA map", 3035, 16.37, 48.2, 1000, 800, 10, Code(3035));
+  rotated.model = ToMatrix(rotated.params, kTurned30);
+  cases.push_back(std::move(rotated));
+
+  LatLongCase point = Around("PixelIsPoint Web Mercator", 3857, 10.75, 59.91, 900, 900, 10, Code(3857));
+  point.params.keys.push_back(Short(GTRasterTypeGeoKey, RasterPixelIsPoint));
+  point.model = Affine(point.params.tiepoints[3], 10, 0, point.params.tiepoints[4], 0, -10, 0.5);
+  cases.push_back(std::move(point));
+
+  LatLongCase grid = Around("control points over RD New", 28992, 5.12, 52.09, 1000, 800, 10, Code(28992));
+  ToControlPoints(grid.params);
+  cases.push_back(std::move(grid));
+  return cases;
+}
+
+TEST(GeneratedCases, SystemsWithoutAHostFormArePlacedInLatLongWithinHalfAPixelOrRefused) {
+  fixture::TempDir dir;
+  for (const LatLongCase& c : LatLongCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("map.tif");
+    ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.params));
+    const placement::Calibration calibration = placement::Calibrate(path);
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(calibration.sent) << calibration.text;
+      EXPECT_EQ(calibration.message.substr(0, c.refusal.size()), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(calibration.sent) << calibration.message;
+    const std::unique_ptr<Reference> reference = Epsg(c.code);
+    ASSERT_NE(reference, nullptr);
+    std::string why;
+    const double worst =
+        placement::WorstLatLongPixels(calibration.text, *reference, c.model, c.params.width, c.params.height, why);
+    EXPECT_GE(worst, 0.0) << why;
+    EXPECT_LE(worst, 0.5) << calibration.text;
   }
 }
 
@@ -222,55 +357,87 @@ bool ModelOfFile(const std::string& path, placement::ModelOfPixel& model) {
   return false;
 }
 
-TEST(RealFiles, KnownSystemsLandWithinACentimetreAndOthersAreRefusedByName) {
+TEST(RealFiles, KnownSystemsLandWithinACentimetreOthersWithinHalfAPixelInLatLong) {
   const std::string corpus = ZELTO_CORPUS_DIR;
   FILE* probe = std::fopen((corpus + "/INDEX.tsv").c_str(), "r");
   if (probe == nullptr) GTEST_SKIP() << "no shared corpus beside this clone";
   std::fclose(probe);
   struct File {
     const char* path;
-    int code;             // the EPSG system its georeference is, 0 for none with a host form
-    const char* refusal;  // the method a refusal names
+    int code;      // the EPSG system its georeference is
+    bool latLong;  // sent in Lat/Long, having no host form
   };
   const File files[] = {
-      {"libgeotiff/byte.tif", 26711, nullptr},
-      {"libgeotiff/byte_v11.tif", 26711, nullptr},
-      {"libtiff/deflate-last-strip-extra-data.tiff", 26711, nullptr},
-      {"image-tiff/geo-5b.tif", 21897, nullptr},
-      {"libgeotiff/transverse_mercator.tif", 3814, nullptr},
-      {"libgeotiff/lcc1sp.tif", 5456, nullptr},
-      {"libgeotiff/lcc2sp.tif", 3812, nullptr},
-      {"libgeotiff/ProjectedCSTypeGeoKey_3814_transverse_mercator.tif", 3814, nullptr},
-      {"libgeotiff/ProjectedCSTypeGeoKey_5456_lcc1sp.tif", 5456, nullptr},
-      {"libgeotiff/ProjectedCSTypeGeoKey_3812_lcc2sp.tif", 3812, nullptr},
-      {"libgeotiff/epsg_27563_allgeokeys.tif", 27563, nullptr},
-      {"libgeotiff/epsg_27563_only_pcs_code.tif", 27563, nullptr},
-      {"libgeotiff/pcs_32064.tif", 32064, nullptr},
-      {"libgeotiff/pixel_is_point_wgs84.tif", 4326, nullptr},
-      {"image-tiff/usda_naip_256_webp_z3.tif", 0, "Mercator_1SP"},
-      {"libgeotiff/ProjectedCSTypeGeoKey_3035_lambert_azimuthal_equal_area.tif", 0, "Lambert_Azimuthal_Equal_Area"},
-      {"libgeotiff/ProjectedCSTypeGeoKey_5588_oblique_stereographic.tif", 0, "Oblique_Stereographic"},
-      {"libgeotiff/ProjectedCSTypeGeoKey_2046_transverse_mercator_south_oriented.tif", 0,
-       "Transverse_Mercator_South_Orientated"},
-      {"libgeotiff/mercator1sp.tif", 0, "CT_Mercator"},
-      {"libgeotiff/polar_stereographic_variant_a.tif", 0, "CT_PolarStereographic"},
-      {"libgeotiff/hotine_oblique_mercator_variant_b.tif", 0, "CT_HotineObliqueMercatorAzimuthCenter"},
+      {"libgeotiff/byte.tif", 26711, false},
+      {"libgeotiff/byte_v11.tif", 26711, false},
+      {"libtiff/deflate-last-strip-extra-data.tiff", 26711, false},
+      {"image-tiff/geo-5b.tif", 21897, false},
+      {"libgeotiff/transverse_mercator.tif", 3814, false},
+      {"libgeotiff/lcc1sp.tif", 5456, false},
+      {"libgeotiff/lcc2sp.tif", 3812, false},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3814_transverse_mercator.tif", 3814, false},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5456_lcc1sp.tif", 5456, false},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3812_lcc2sp.tif", 3812, false},
+      {"libgeotiff/epsg_27563_allgeokeys.tif", 27563, false},
+      {"libgeotiff/epsg_27563_only_pcs_code.tif", 27563, false},
+      {"libgeotiff/pcs_32064.tif", 32064, false},
+      {"libgeotiff/pixel_is_point_wgs84.tif", 4326, false},
+      {"image-tiff/usda_naip_256_webp_z3.tif", 3857, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3035_lambert_azimuthal_equal_area.tif", 3035, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5588_oblique_stereographic.tif", 5588, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_2046_transverse_mercator_south_oriented.tif", 2046, true},
+      {"libgeotiff/mercator1sp.tif", 5329, true},
+      {"libgeotiff/polar_stereographic_variant_a.tif", 5482, true},
+      {"libgeotiff/hotine_oblique_mercator_variant_b.tif", 8065, true},
+      // The same methods by their code, and by the file's keys.
+      {"libgeotiff/ProjectedCSTypeGeoKey_27200_new_zealand_mapping_grid.tif", 27200, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_28191_cassini_soldner.tif", 28191, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_29101_polyconic.tif", 29101, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3032_polar_stereographic_variant_b.tif", 3032, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3083_albers_equal_area.tif", 3083, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_3410_lambert_cylindrical_equal_area.tif", 3410, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_4087_equidistant_cylindrical.tif", 4087, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5329_mercator1sp.tif", 5329, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5482_polar_stereographic_variant_a.tif", 5482, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_5641_mercator2sp.tif", 5641, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_6808_hotine_oblique_mercator_variant_a.tif", 6808, true},
+      {"libgeotiff/ProjectedCSTypeGeoKey_8065_hotine_oblique_mercator_variant_b.tif", 8065, true},
+      {"libgeotiff/albers_equal_area.tif", 3083, true},
+      {"libgeotiff/cassini_soldner.tif", 28191, true},
+      {"libgeotiff/equidistant_cylindrical.tif", 4087, true},
+      {"libgeotiff/hotine_oblique_mercator_variant_a.tif", 6808, true},
+      {"libgeotiff/lambert_azimuthal_equal_area.tif", 3035, true},
+      {"libgeotiff/lambert_cylindrical_equal_area.tif", 3410, true},
+      {"libgeotiff/mercator2sp.tif", 5641, true},
+      {"libgeotiff/new_zealand_mapping_grid.tif", 27200, true},
+      {"libgeotiff/oblique_stereographic.tif", 5588, true},
+      {"libgeotiff/polar_stereographic_variant_b.tif", 3032, true},
+      {"libgeotiff/polyconic.tif", 29101, true},
+      {"libgeotiff/transverse_mercator_south_oriented.tif", 2046, true},
   };
   for (const File& f : files) {
     SCOPED_TRACE(f.path);
     const std::string path = corpus + "/" + f.path;
     const placement::Calibration c = placement::Calibrate(path);
-    if (f.code == 0) {
-      EXPECT_FALSE(c.sent);
-      EXPECT_EQ(c.message, std::string("Error, ZeltoPlugIn_TIFF cannot read this projection ") + f.refusal);
-      continue;
-    }
     ASSERT_TRUE(c.sent) << c.message;
+    EXPECT_EQ(placement::Field(c.text, "Projection") == "1,Lat/Long", f.latLong || f.code == 4326) << c.text;
     placement::ModelOfPixel model;
     ASSERT_TRUE(ModelOfFile(path, model));
     const std::unique_ptr<Reference> reference = Epsg(f.code);
     ASSERT_NE(reference, nullptr);
     std::string why;
+    if (f.latLong) {
+      uint32_t width = 0, height = 0;
+      TIFF* tif = TIFFOpen(path.c_str(), "r");
+      ASSERT_NE(tif, nullptr);
+      TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+      TIFFClose(tif);
+      const double worst = placement::WorstLatLongPixels(c.text, *reference, model, width, height, why);
+      EXPECT_GE(worst, 0.0) << why;
+      EXPECT_LE(worst, 0.5) << c.text;
+      continue;
+    }
     const double worst = placement::WorstDistance(c.text, *reference, model, why);
     EXPECT_GE(worst, 0.0) << why;
     EXPECT_LE(worst, kTolerance) << c.text;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 
@@ -318,6 +319,118 @@ double WorstDistance(const std::string& text, const Reference& reference, const 
     const double north = proj_torad(hostLat - lat) * kEarthRadius;
     const double east = proj_torad(dLon) * kEarthRadius * std::cos(proj_torad(lat));
     worst = std::max(worst, std::hypot(north, east));
+  }
+  return worst;
+}
+
+namespace {
+
+// Solves the 3 x 3 system m x = v by elimination with pivoting; false when singular.
+bool Solve3(double m[3][3], double v[3], double x[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r) {
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    }
+    if (m[pivot][c] == 0) return false;
+    std::swap(m[c], m[pivot]);
+    std::swap(v[c], v[pivot]);
+    for (int r = c + 1; r < 3; ++r) {
+      const double f = m[r][c] / m[c][c];
+      for (int k = c; k < 3; ++k) m[r][k] -= f * m[c][k];
+      v[r] -= f * v[c];
+    }
+  }
+  for (int c = 2; c >= 0; --c) {
+    x[c] = v[c];
+    for (int k = c + 1; k < 3; ++k) x[c] -= m[c][k] * x[k];
+    x[c] /= m[c][c];
+  }
+  return true;
+}
+
+// value = c0 + c1 px + c2 py, least squares through the points.
+bool FitPlane(const std::vector<Point>& points, double Point::*value, double c[3]) {
+  double m[3][3] = {}, v[3] = {};
+  for (const Point& p : points) {
+    const double q[3] = {1, p.px, p.py};
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) m[r][k] += q[r] * q[k];
+      v[r] += q[r] * (p.*value);
+    }
+  }
+  return Solve3(m, v, c);
+}
+
+using Spread = std::function<void(double px, double py, double& lon, double& lat)>;
+
+}  // namespace
+
+double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model,
+                          double width, double height, std::string& why) {
+  if (Field(text, "Projection") != "1,Lat/Long" || Field(text, "Coordinates") != "1") {
+    why = "not a Lat/Long calibration";
+    return -1;
+  }
+  std::vector<Point> points;
+  if (!ParsePoints(text, points, why)) return -1;
+  std::vector<Spread> spreads;
+  double cx[3], cy[3];
+  if (points.size() < 3 || !FitPlane(points, &Point::x, cx) || !FitPlane(points, &Point::y, cy)) {
+    why = "points that no plane fits";
+    return -1;
+  }
+  spreads.push_back([=](double px, double py, double& lon, double& lat) {
+    lon = cx[0] + cx[1] * px + cx[2] * py;
+    lat = cy[0] + cy[1] * px + cy[2] * py;
+  });
+  if (points.size() == 4) {
+    double x0 = points[0].px, x1 = x0, y0 = points[0].py, y1 = y0;
+    for (const Point& p : points) {
+      x0 = std::min(x0, p.px), x1 = std::max(x1, p.px), y0 = std::min(y0, p.py), y1 = std::max(y1, p.py);
+    }
+    // The point at each corner of the rectangle, or none when they are not its corners.
+    const Point* corner[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    for (const Point& p : points) {
+      if ((p.px == x0 || p.px == x1) && (p.py == y0 || p.py == y1)) corner[p.px == x1][p.py == y1] = &p;
+    }
+    if (corner[0][0] && corner[0][1] && corner[1][0] && corner[1][1]) {
+      spreads.push_back([=](double px, double py, double& lon, double& lat) {
+        const double s = (px - x0) / (x1 - x0), t = (py - y0) / (y1 - y0);
+        const double w[2][2] = {{(1 - s) * (1 - t), (1 - s) * t}, {s * (1 - t), s * t}};
+        lon = lat = 0;
+        for (int i = 0; i < 2; ++i) {
+          for (int j = 0; j < 2; ++j) {
+            lon += w[i][j] * corner[i][j]->x;
+            lat += w[i][j] * corner[i][j]->y;
+          }
+        }
+      });
+    }
+  }
+  // Pixels from model units: the model's own affine map, inverted.
+  double ox = 0, oy = 0, ax = 0, ay = 0, bx = 0, by = 0;
+  model(0, 0, ox, oy);
+  model(1, 0, ax, ay);
+  model(0, 1, bx, by);
+  const double a = ax - ox, c = ay - oy, b = bx - ox, d = by - oy, det = a * d - b * c;
+  double worst = 0;
+  constexpr int kSide = 50;
+  for (const Spread& spread : spreads) {
+    for (int j = 0; j < kSide; ++j) {
+      for (int i = 0; i < kSide; ++i) {
+        const double px = width * i / (kSide - 1), py = height * j / (kSide - 1);
+        double lon = 0, lat = 0, x = 0, y = 0, hx = 0, hy = 0;
+        spread(px, py, lon, lat);
+        model(px, py, x, y);
+        if (!reference.FromLonLat(lon, lat, hx, hy)) {
+          why = "a Lat/Long place PROJ cannot project";
+          return -1;
+        }
+        const double di = (d * (hx - x) - b * (hy - y)) / det, dj = (a * (hy - y) - c * (hx - x)) / det;
+        worst = std::max(worst, std::hypot(di, dj));
+      }
+    }
   }
   return worst;
 }

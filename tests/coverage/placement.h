@@ -88,6 +88,15 @@ using ModelOfPixel = std::function<void(double px, double py, double& x, double&
 double WorstDistance(const std::string& text, const Reference& reference, const ModelOfPixel& model,
                      std::string& why);
 
+// A "1,Lat/Long" calibration of a projected map spread over its width x
+// height image as the host may spread it (an affine fit through the points,
+// and bilinear interpolation between four at a rectangle's corners): the
+// largest distance in pixels between where that puts a pixel of a 50 x 50
+// grid and where PROJ puts it; negative with the reason when it cannot be
+// compared.
+double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model,
+                          double width, double height, std::string& why);
+
 }  // namespace placement
 
 #endif

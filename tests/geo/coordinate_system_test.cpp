@@ -110,45 +110,58 @@ TEST(SystemFromWkt, HostFormsInMetresAndGreenwichDegrees) {
   EXPECT_EQ(cs.datum.gcsCode, 4807);
   EXPECT_EQ(cs.datum.datumCode, 6807);
   EXPECT_EQ(cs.datum.name, "Nouvelle_Triangulation_Francaise_Paris");
+  EXPECT_EQ(cs.ellipsoid.semiMajor, 6378249.2);
+  EXPECT_EQ(cs.ellipsoid.inverseFlattening, 293.466021293627);
 }
 
-TEST(SystemFromWkt, WhatTheHostCannotDrawIsRefusedByName) {
+// A system in no host form is kept for PROJ with the reason; one that is no
+// projected system at all is refused.
+TEST(SystemFromWkt, WhatTheHostCannotDrawIsLeftToProjOrRefused) {
   const std::string tm(kWkt32631);
   struct Case {
     const char* name;
     std::string wkt;
     std::string message;
+    bool forProj;
   };
   const Case cases[] = {
       {"no host form",
        "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"],UNIT[\"degree\",0.0174532925199433]],"
        "PROJECTION[\"Mercator_1SP\"],PARAMETER[\"central_meridian\",0],UNIT[\"metre\",1]]",
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP", true},
       {"a parameter the form has no room for",
        std::string(tm).insert(tm.find("PARAMETER["), "PARAMETER[\"azimuth\",12],"),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with azimuth"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with azimuth", true},
       {"axes pointing west and south",
        std::string(tm).replace(tm.find("AXIS[\"Easting\",EAST]"), 20, "AXIS[\"Westing\",WEST]"),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with axis Westing WEST"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with axis Westing WEST", true},
       {"a value that is not a number", std::string(tm).replace(tm.find("0.9996"), 6, "0.99x6"),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with scale_factor=0.99x6"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator with scale_factor=0.99x6", true},
       {"only the method, as the catalogue writes systems WKT1 cannot hold",
        "PROJCS[\"MAGNA-SIRGAS / Bogota urban grid\",PROJECTION[\"Colombia_Urban\"],AUTHORITY[\"EPSG\",\"6247\"]]",
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Colombia_Urban"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Colombia_Urban", false},
       {"a host form without its geographic system",
        "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"scale_factor\",1]]",
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator without its geographic system"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator without its geographic system",
+       false},
       {"a geographic system", "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]",
-       "Error, ZeltoPlugIn_TIFF cannot read this projection GEOGCS WGS 84"},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection GEOGCS WGS 84", false},
       {"cut short", tm.substr(0, 120),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection written in the catalogue as " + tm.substr(0, 40)},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection written in the catalogue as " + tm.substr(0, 40),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoordinateSystem cs;
     std::string message;
-    EXPECT_FALSE(geo::SystemFromWkt(c.wkt, cs, message));
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(geo::SystemFromWkt(c.wkt, cs, message), c.forProj);
+    if (c.forProj) {
+      EXPECT_FALSE(cs.hostForm);
+      EXPECT_EQ(cs.noHostForm, c.message);
+      EXPECT_EQ(cs.wkt, c.wkt);
+    } else {
+      EXPECT_EQ(message, c.message);
+    }
   }
 }
 
@@ -250,14 +263,13 @@ TEST(ProjectedFromKeys, UtmCodesAndCitations) {
   }
 }
 
-TEST(ProjectedFromKeys, WithoutAHostFormTheMessageNamesTheMethod) {
+TEST(ProjectedFromKeys, KeysThatNameNoSystemWeCanComputeAreRefused) {
   struct Case {
     const char* name;
     std::vector<RawGeoKey> keys;
     const char* message;
   };
   const Case cases[] = {
-      {"Mercator", {Short(3075, 7)}, "Error, ZeltoPlugIn_TIFF cannot read this projection CT_Mercator"},
       {"a transformation code nobody knows", {Short(3075, 4000)},
        "Error, ZeltoPlugIn_TIFF cannot read this projection 4000"},
       {"a state plane projection code", {Short(3074, 10101), Ascii(3073, "UTM Zone 31 N with WGS84")},
@@ -267,7 +279,9 @@ TEST(ProjectedFromKeys, WithoutAHostFormTheMessageNamesTheMethod) {
       {"UTM citation of three words", {Ascii(3073, "UTM Zone 31N with WGS84")}, "Error in UTM Zone format"},
       {"UTM citation without 'with'", {Ascii(3073, "UTM Zone 31 N WGS84 datum")}, "Error 2 in UTM Zone format"},
       {"UTM citation with no hemisphere", {Ascii(3073, "UTM Zone 31 X with WGS84")}, "Error 2 in UTM Zone format"},
-      {"nothing at all", {}, "Error, ZeltoPlugIn_TIFF cannot read this projection ProjCoordTransGeoKey=0"},
+      {"nothing at all", {}, "Error, ZeltoPlugIn_TIFF cannot place this map: it has a position but no coordinate system"},
+      {"a geographic system but no projection", {Short(2048, 4326)},
+       "Error, ZeltoPlugIn_TIFF cannot place this map: it has a position but no coordinate system"},
       {"a linear unit we do not know", {Short(3076, 9004), Short(3075, 1)},
        "Error, ZeltoPlugIn_TIFF cannot read this unit Linear_Foot_Modified_American"},
       {"packed sexagesimal degrees", {Short(2054, 9110), Short(3075, 1)},
@@ -281,6 +295,32 @@ TEST(ProjectedFromKeys, WithoutAHostFormTheMessageNamesTheMethod) {
     std::string message;
     EXPECT_FALSE(geo::ProjectedFromKeys(c.keys, cs, message));
     EXPECT_EQ(message, c.message);
+  }
+}
+
+TEST(EllipsoidFromKeys, AxesInTheirUnitOrACodeLibgeotiffKnows) {
+  struct Case {
+    const char* name;
+    std::vector<RawGeoKey> keys;
+    bool known;
+    double a, rf;
+  };
+  const Case cases[] = {
+      {"major axis and flattening", {Double(2057, 3396190), Double(2059, 169.894447223612)}, true, 3396190,
+       169.894447223612},
+      {"two equal axes: a sphere", {Double(2057, 6378137), Double(2058, 6378137)}, true, 6378137, 0},
+      {"axes in feet", {Short(2052, 9002), Double(2057, 20925646.3254593), Double(2059, 298.257223563)}, true,
+       6378137, 298.257223563},
+      {"WGS 84 by its code", {Short(2056, 7030)}, true, 6378137, 298.257223563},
+      {"a code that needs a database", {Short(2056, 7004)}, false, 0, 0},
+      {"a major axis alone", {Double(2057, 6378137)}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    geo::Ellipsoid e;
+    EXPECT_EQ(geo::EllipsoidFromKeys(c.keys, e), c.known);
+    EXPECT_NEAR(e.semiMajor, c.a, 1e-6);
+    EXPECT_NEAR(e.inverseFlattening, c.rf, 1e-6);
   }
 }
 

@@ -452,6 +452,8 @@ TEST_P(CalibrateTest, PrintsTheCalibrationText) {
   ASSERT_TRUE(geofixture::WriteGeoTiff(tif, c.params));
   Result r = h.Run({"calibrate", tif});
   ASSERT_EQ(r.status, 0) << r.err;
+  // Nothing of PROJ's reaches the console (it would say it has no proj.db).
+  EXPECT_EQ(r.err, "");
   std::string head = std::string("Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n") +
                      "Projection=" + c.projection + "\r\nCoordinates=" + c.coordinates + "\r\nDatum=" + c.datum +
                      "\r\n</Header>\r\n<Map>\r\nBitmap=" + tif + "\r\nBitmapWidth=40\r\nBitmapHeight=30\r\n</Map>\r\n<Calibration>\r\n" +
@@ -477,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "-1", "OSGB 1936",
                         "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
         CalibrationCase{"geographic_wgs84", Geographic(), "1,Lat/Long", "1", "WGS 84",
-                        "P0=0.0000000,0.0000000,A,2.5000000,42.2500000"}),
+                        "P0=0.0000000,0.0000000,A,2.5000000,42.2500000"},
+        // No host form: Lat/Long on the sphere of Web Mercator.
+        CalibrationCase{"web_mercator", Projected(3857), "1,Lat/Long", "1", "WGS 84",
+                        "P0=0.0000000,0.0000000,A,3.8627557,38.1454963"}),
     [](const ::testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
 
 TEST(HostCalibrate, FailuresGiveTheModulesMessage) {

@@ -11,6 +11,7 @@
 
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
+#include "plugin/reduced_images.h"
 #include "data_raster_fixture.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
@@ -130,6 +131,41 @@ struct Zone2 {
   int32_t x0, x1, y0, y1, w, h;
 };
 
+// Where a zoomed-out zone's pixels come from: the coarsest overview still as
+// fine as the zone asks in both directions (-1: the image itself), and the
+// zone mapped into its grid.
+struct Picked {
+  int level = -1;
+  int64_t x0 = 0, sx = 1, y0 = 0, sy = 1;
+  uint32_t width = 0;
+};
+
+Picked PickLevel(const std::vector<ReducedImage>& levels, int64_t width, int64_t height, const Zone2& z) {
+  Picked p;
+  p.x0 = z.x0;
+  p.sx = (z.x1 - z.x0) / z.w;
+  p.y0 = z.y0;
+  p.sy = (z.y1 - z.y0) / z.h;
+  if (p.sx < 2 || p.sy < 2) return p;
+  for (int i = int(levels.size()) - 1; i >= 0; --i) {
+    const int64_t lw = levels[i].width, lh = levels[i].height;
+    if (lw * p.sx < width || lh * p.sy < height) continue;
+    const int64_t x0 = z.x0 * lw / width, x1 = z.x1 * lw / width, y0 = z.y0 * lh / height, y1 = z.y1 * lh / height;
+    if ((x1 - x0) / z.w < 1 || (y1 - y0) / z.h < 1) continue;
+    return Picked{i, x0, (x1 - x0) / z.w, y0, (y1 - y0) / z.h, uint32_t(lw)};
+  }
+  return p;
+}
+
+// libtiff's rendering of an overview, top row first.
+std::vector<uint32_t> RenderLevel(const std::string& path, const ReducedImage& level) {
+  std::vector<uint32_t> rgba(uint64_t(level.width) * level.height);
+  TiffHandle tif = OpenExtraHandle(LocationOf(path.c_str(), level));
+  if (!tif || !TIFFReadRGBAImageOriented(tif.get(), level.width, level.height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+    rgba.clear();
+  return rgba;
+}
+
 // A data raster by its tags: one grey band (and perhaps more samples) of
 // floats, signed integers, or unsigned ones wider than 8 bits.
 bool IsDataRaster(const std::string& path) {
@@ -243,10 +279,36 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     if (ref.rendered)
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < w; ++x) check(full.bitmap, x, y, x, y, "full zone");
+    // Zoomed out, files with overviews show an overview's pixels: compared
+    // with libtiff's rendering of the one the zone takes them from.
+    std::vector<ReducedImage> levels;
+    {
+      TiffHandle probe(TIFFOpen(path.c_str(), "r"));
+      if (probe) levels = FindOverviews(path.c_str(), probe.get());
+    }
+    std::map<int, std::vector<uint32_t>> levelRgba;
+    // True when the zone came from an overview (and was checked against it).
+    auto checkedOnLevel = [&](const host::Bitmap& b, const Zone2& z) {
+      const Picked p = PickLevel(levels, w, h, z);
+      if (p.level < 0) return false;
+      if (data) return true;  // delivered stretched: libtiff's top bytes say nothing
+      if (levelRgba.count(p.level) == 0) levelRgba[p.level] = RenderLevel(path, levels[p.level]);
+      const std::vector<uint32_t>& want = levelRgba[p.level];
+      EXPECT_FALSE(want.empty()) << "libtiff cannot render overview " << p.level;
+      int differ = 0;
+      for (int k = 0; k < z.h && !want.empty(); ++k)
+        for (int i = 0; i < z.w; ++i) {
+          const uint64_t at = uint64_t(p.y0 + k * p.sy) * p.width + uint64_t(p.x0 + i * p.sx);
+          differ += !Close(Shown(b, i, k, ref.unassociatedAlpha), RgbaColour(want[at]), tolerance);
+        }
+      EXPECT_EQ(differ, 0) << "of " << z.w * z.h << " pixels of overview " << p.level;
+      return true;
+    };
     for (const Zone2& z : zones) {
       Zone sub;
       ReadZone(r, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);
+      if (checkedOnLevel(sub.bitmap, z)) continue;
       const int sx = (z.x1 - z.x0) / z.w, sy = (z.y1 - z.y0) / z.h;
       for (int k = 0; k < z.h; ++k)
         for (int i = 0; i < z.w; ++i) check(sub.bitmap, i, k, z.x0 + i * sx, z.y0 + k * sy, "subsampled zone");
@@ -261,6 +323,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       Zone sub;
       ReadZone(zoomed, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);
+      if (checkedOnLevel(sub.bitmap, z)) continue;
       const int sx = (z.x1 - z.x0) / z.w, sy = (z.y1 - z.y0) / z.h;
       int differ = 0;
       for (int k = 0; k < z.h; ++k)

@@ -78,7 +78,7 @@ struct InProcess {
   explicit InProcess(const std::string& path) : tif(TIFFOpen(path.c_str(), "r")) {
     if (!tif) return;
     model = ChoosePixelModel(ReadTiffTags(tif.get()));
-    source = OpenBlockSource(path.c_str(), tif.get(), model, &why);
+    source = OpenBlockSource(ImageLocation{path}, tif.get(), model, &why);
   }
   TiffHandle tif;
   PixelModel model;
