@@ -138,10 +138,12 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
 }
 
 void RowReader::Prefetch(int64_t k) {
-  // Enough blocks to keep every thread busy twice over, within an eighth of
-  // the budget (at least one block row).
+  // Enough blocks to keep every thread busy twice over and to be worth
+  // starting threads for (small blocks, rows of one-row strips, come by the
+  // hundred), within an eighth of the budget (at least one block row).
   const std::size_t enough = 2 * std::size_t(ParallelDecoder::Threads());
   const uint64_t room = cache_.Budget() / 8;
+  const uint64_t worth = std::min<uint64_t>(uint64_t(4) << 20, room);
   std::vector<DecodeJob> jobs;
   std::vector<std::pair<Place, std::shared_ptr<ByteBlock>>> made;
   uint64_t bytes = 0;
@@ -153,7 +155,7 @@ void RowReader::Prefetch(int64_t k) {
     const uint32_t down = uint32_t(r) / layout_.blockLength;
     if (int64_t(down) == lastDown) continue;
     if (policy_.keepRows && cache_.Find(Key(kRow, 0, uint32_t(r), across0_, across1_))) continue;
-    if (!jobs.empty() && (jobs.size() >= enough || bytes >= room)) break;
+    if (!jobs.empty() && ((jobs.size() >= enough && bytes >= worth) || bytes >= room)) break;
     lastDown = down;
     const uint32_t rowsNeeded = RowsNeeded(down, uint32_t(r) - down * layout_.blockLength);
     for (uint16_t plane = 0; plane < layout_.planes; ++plane)
