@@ -63,11 +63,7 @@ uint64_t BlockCache::NewOwner() {
 void BlockCache::ReleaseOwner(uint64_t owner) noexcept {
   Doomed doomed;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = lru_.begin(); it != lru_.end();) {
-    const auto next = std::next(it);
-    if (it->key.owner == owner) Remove(it, &doomed);
-    it = next;
-  }
+  RemoveOwner(owner, &doomed);
   if (openOwners_ > 0) --openOwners_;
   if (openOwners_ == 0) DropSpare(&doomed);
 }
@@ -110,9 +106,13 @@ void BlockCache::Insert(const BlockKey& key, KeptBytes bytes) {
 void BlockCache::DropOwner(uint64_t owner) noexcept {
   Doomed doomed;
   std::lock_guard<std::mutex> lock(mutex_);
+  RemoveOwner(owner, &doomed);
+}
+
+void BlockCache::RemoveOwner(uint64_t owner, Doomed* doomed) noexcept {
   for (auto it = lru_.begin(); it != lru_.end();) {
     const auto next = std::next(it);
-    if (it->key.owner == owner) Remove(it, &doomed);
+    if (it->key.owner == owner) Remove(it, doomed);
     it = next;
   }
 }

@@ -120,6 +120,7 @@ class BlockCache {
   uint64_t SpareLimit() const;  // mutex held
   void EvictTo(uint64_t limit, Doomed* doomed) noexcept;  // mutex held
   void Remove(std::list<Entry>::iterator it, Doomed* doomed) noexcept;  // mutex held
+  void RemoveOwner(uint64_t owner, Doomed* doomed) noexcept;            // mutex held
   void DropSpare(Doomed* doomed) noexcept;  // mutex held
 
   mutable std::mutex mutex_;

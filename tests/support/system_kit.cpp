@@ -6,6 +6,7 @@
 #include "system_kit.h"
 
 #include <cstdlib>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -107,25 +108,35 @@ ChildResult RunChild(const char* name, int (*)(), bool underDebugger) {
 
 #else
 
-bool FillDiskUnder(const std::string& path) {
+namespace {
+
+// The descriptors this process holds on the file at path.
+std::vector<int> DescriptorsOn(const std::string& path) {
+  std::vector<int> found;
   char real[PATH_MAX];
-  if (realpath(path.c_str(), real) == nullptr) return false;
+  if (realpath(path.c_str(), real) == nullptr) return found;
   DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return false;
-  int found = -1;
+  if (fds == nullptr) return found;
   while (dirent* e = readdir(fds)) {
     char target[PATH_MAX];
     const std::string link = std::string("/proc/self/fd/") + e->d_name;
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) continue;
     target[n] = '\0';
-    if (std::strcmp(target, real) == 0) found = std::atoi(e->d_name);
+    if (std::strcmp(target, real) == 0) found.push_back(std::atoi(e->d_name));
   }
   closedir(fds);
-  if (found < 0) return false;
+  return found;
+}
+
+}  // namespace
+
+bool FillDiskUnder(const std::string& path) {
+  const std::vector<int> fds = DescriptorsOn(path);
+  if (fds.empty()) return false;
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0) return false;
-  const bool ok = dup2(full, found) == found;
+  const bool ok = dup2(full, fds.back()) == fds.back();
   close(full);
   return ok;
 }
@@ -133,19 +144,7 @@ bool FillDiskUnder(const std::string& path) {
 int OpenDescriptorsOn(const std::string& path) {
   char real[PATH_MAX];
   if (realpath(path.c_str(), real) == nullptr) return -1;
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (dirent* e = readdir(fds)) {
-    char target[PATH_MAX];
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    count += std::strcmp(target, real) == 0;
-  }
-  closedir(fds);
-  return count;
+  return int(DescriptorsOn(path).size());
 }
 
 int MapsOf(const std::string& path) {
