@@ -185,7 +185,6 @@ class RgbaSource : public BlockSource {
   // rowsPerStrip: 0 for tiles; a strip may be read in several bands.
   RgbaSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
       : BlockSource(layout), where_(where), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
-    if (oldJpeg_) decoded_.assign(uint64_t(layout.blocksAcross) * layout.blocksDown, false);
   }
   ~RgbaSource() override { End(); }
 
@@ -202,13 +201,14 @@ class RgbaSource : public BlockSource {
  protected:
   bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     if (oldJpeg_) {
-      // libtiff's old-style JPEG decoder gives a tile or strip right only the
-      // first time a handle decodes it: one decoded before gets a fresh
-      // handle. Bands of one strip each decode that strip from its top.
-      const uint64_t index = rowsPerStrip_ == 0 ? uint64_t(down) * layout_.blocksAcross + across
-                                                : uint64_t(down) * layout_.blockLength / rowsPerStrip_;
-      if (decoded_[index] && !Reopen()) return false;
-      decoded_[index] = true;
+      // libtiff's old-style JPEG decoder only goes forward: a handle gives a
+      // tile or strip right only when it has decoded none at or after it
+      // (bands of one strip each decode that strip from its top). Going back
+      // takes a fresh handle.
+      const int64_t index = rowsPerStrip_ == 0 ? int64_t(down) * layout_.blocksAcross + across
+                                               : int64_t(uint64_t(down) * layout_.blockLength / rowsPerStrip_);
+      if (index <= lastDecoded_ && !Reopen()) return false;
+      lastDecoded_ = index;
     }
     // A fresh handle that would not begin decodes nothing.
     if (!begun_) return false;
@@ -242,7 +242,7 @@ class RgbaSource : public BlockSource {
     End();
     own_ = std::move(fresh);
     tif_ = own_.get();
-    std::fill(decoded_.begin(), decoded_.end(), false);
+    lastDecoded_ = -1;
     return Begin(emsg);
   }
 
@@ -252,7 +252,7 @@ class RgbaSource : public BlockSource {
   TiffHandle own_;
   bool oldJpeg_;
   uint32_t rowsPerStrip_;
-  std::vector<bool> decoded_;  // tiles or strips the decoding handle has decoded
+  int64_t lastDecoded_ = -1;  // the last tile or strip the decoding handle decoded
   TIFFRGBAImage image_{};
   bool begun_ = false;
 };

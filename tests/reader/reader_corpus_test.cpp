@@ -347,9 +347,10 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
 
 namespace {
 
-// libtiff's old-style JPEG decoder decodes a strip right only once per
-// handle; a strip read in bands (here 8 rows, under a small budget) must come
-// out as the whole strip does.
+// libtiff's old-style JPEG decoder only goes forward on a handle; a strip
+// read in bands (here 8 rows, under a small budget), and a zoomed-out view
+// that goes back to the first strip after a whole read, must come out as the
+// whole strips do.
 TEST(ReaderCorpus, OldStyleJpegStripsReadInBandsAsWhole) {
   const std::string corpus = fixture::CorpusDir();
   if (corpus.empty()) GTEST_SKIP() << "no shared corpus beside this clone";
@@ -366,15 +367,21 @@ TEST(ReaderCorpus, OldStyleJpegStripsReadInBandsAsWhole) {
     // The whole image, then a zoomed-out view of it, in one raster each time.
     std::vector<uint8_t> whole[2], banded[2];
     for (uint64_t budget : {uint64_t(128) << 20, uint64_t(64) << 10}) {
+      // The entry points linked in, not the loaded module's: the budget set
+      // here is the one they read under.
       const uint64_t saved = BlockCache::Global().Budget();
       BlockCache::Global().SetBudget(budget);
-      OpenedRaster r(path);
-      const int32_t w = int32_t(r.Width()), h = r.Height();
-      for (int view = 0; r.ok && view < 2; ++view) {
+      host::Raster r;
+      host::Messages errors;
+      const bool ok = ZeltoPlugIn_Abre_Raster(path.c_str(), &r, &errors);
+      const int32_t w = int32_t(r.Width), h = -r.Height;
+      for (int view = 0; ok && view < 2; ++view) {
         Zone z;
-        ReadZone(r, z, 0, w, 0, h, view == 0 ? w : w / 2, view == 0 ? h : h / 2);
+        int32_t zw = view == 0 ? w : w / 2, zh = view == 0 ? h : h / 2;
+        z.result = ZeltoPlugIn_Abre_Zona(&r, 0, w, 0, h, &zw, &zh, &z.bitmap, &z.errors, &z.progress);
         if (z.result == 1) (budget > (1 << 20) ? whole : banded)[view] = z.bitmap.storage;
       }
+      if (ok) ZeltoPlugIn_Cierra_Raster(&r);
       BlockCache::Global().SetBudget(saved);
     }
     if (whole[0].empty()) continue;
