@@ -148,6 +148,11 @@ DWORD GetFileAttributesA(const char* name) {
 
 DWORD GetLogicalDrives() { return 0; }
 
+bool IsRegularFile(const char* name) {
+  struct stat info;
+  return name != nullptr && *name != '\0' && ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::FILE* StreamOpen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
   return std::fopen(name, mode);
@@ -198,6 +203,13 @@ std::int64_t StreamTell64(std::FILE* stream) { return ::_ftelli64(stream); }
 
 int StreamGetcUnlocked(std::FILE* stream) { // mingw defines it as a macro: no scope qualifier.
   return _fgetc_nolock(stream); }
+
+bool IsRegularFile(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  const DWORD attributes = ::GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
 
 bool RenameReplacing(const char* from, const char* to) {
   return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;

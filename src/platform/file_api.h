@@ -95,6 +95,11 @@ int StreamGetcUnlocked(std::FILE* stream);
 bool StreamStamp(std::FILE* stream, FileStamp& stamp);
 bool HandleStamp(HANDLE h, FileStamp& stamp);
 
+// True when the name is a regular file (not a directory, FIFO, device or
+// socket): files looked for beside a map are opened only then, since opening
+// a FIFO blocks until a writer comes.
+bool IsRegularFile(const char* name);
+
 // Replaces `to` by `from` in one step, so readers see the old file or the new
 // one and never a partial one.
 bool RenameReplacing(const char* from, const char* to);

@@ -15,6 +15,10 @@
 #include "system_kit.h"
 #include "tiff_fixture.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace platform;
 
 namespace {
@@ -121,6 +125,21 @@ TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
   EXPECT_EQ(files_test::ReadText(dir.Path("old")), "new");
   EXPECT_EQ(GetFileAttributesA(dir.Path("new").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_FALSE(RenameReplacing(dir.Path("new").c_str(), dir.Path("old").c_str()));
+}
+
+TEST(PlatformFileApi, OnlyRegularFilesAreRegular) {
+  fixture::TempDir dir;
+  files_test::WriteText(dir.Path("a.txt"), "x");
+  EXPECT_TRUE(IsRegularFile(dir.Path("a.txt").c_str()));
+  EXPECT_FALSE(IsRegularFile(dir.Path("missing").c_str()));
+  EXPECT_FALSE(IsRegularFile(dir.Dir().c_str()));
+  EXPECT_FALSE(IsRegularFile(""));
+  EXPECT_FALSE(IsRegularFile(nullptr));
+#ifndef _WIN32
+  const std::string fifo = dir.Path("a.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(IsRegularFile(fifo.c_str())) << "opening a FIFO blocks until a writer comes";
+#endif
 }
 
 TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
