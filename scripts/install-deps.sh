@@ -13,8 +13,8 @@ I386=(libtiff-dev:i386 libgeotiff-dev:i386 libproj-dev:i386 libgtest-dev:i386)
 # The Windows DLL: the cross compiler, mingw's zlib, wine to run the tests,
 # dpkg-dev to unpack the Debian sources of the other dependencies
 # (scripts/win32-deps.sh builds them) and tcl, with which SQLite's sources
-# make their one-file form.
-WIN32=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev tcl)
+# make their one-file form; nasm, for libjpeg-turbo's SIMD code.
+WIN32=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 dpkg-dev tcl nasm)
 
 # A decimal-comma locale, for the test that numbers ignore the host's locale.
 ensure_locale() {

@@ -21,7 +21,16 @@ i686-w64-mingw32-strip -o "${stage}/zelto-host.exe" build/win32/bin/zelto-host.e
 cp build/default/bin/WKT_IVRO.DAT "${stage}/"
 cp include/*.h "${stage}/include/"
 # Windows line ends for the text a user opens in Notepad.
-sed 's/$/\r/' scripts/win32/INSTALL.txt >"${stage}/INSTALL.txt"
+# The library revisions come from the dependency stamps (scripts/win32-deps.sh).
+deps=${ZELTO_WIN32_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/zelto-win32/prefix}
+revision() { cut -d- -f1-2 "${deps}/stamps/$1" | sed 's/-simd$//'; }
+{
+  cat scripts/win32/INSTALL.txt
+  echo
+  echo "Built with (Debian source revisions)"
+  echo "  libtiff $(revision tiff), libjpeg-turbo $(revision libjpeg-turbo), libgeotiff $(revision libgeotiff),"
+  echo "  PROJ $(revision proj)"
+} | sed 's/$/\r/' >"${stage}/INSTALL.txt"
 (cd build/package && cmake -E tar cf "../${name}.zip" --format=zip "${name}")
 echo "package-win32: build/${name}.zip"
 (cd build/package && find "${name}" -type f | sort)

@@ -117,11 +117,12 @@ mingw_lib=/usr/$triplet/lib
 
 # --- libjpeg-turbo: libtiff's JPEG and old-style JPEG codecs -----------------
 fetch_source libjpeg-turbo libjpeg62-turbo-dev; v=$version
-if ! stamp_ok libjpeg-turbo "$v"; then
+# Its SIMD code (nasm) decodes JPEG several times faster: orthophotos are JPEG.
+if ! stamp_ok libjpeg-turbo "$v-simd"; then
   log "building libjpeg-turbo $v"
-  cmake_build libjpeg-turbo "$tree" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
+  cmake_build libjpeg-turbo "$tree" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
-  stamp libjpeg-turbo "$v"
+  stamp libjpeg-turbo "$v-simd"
 fi
 
 # --- the codecs libtiff links on Linux too ---------------------------------
@@ -142,12 +143,12 @@ if ! stamp_ok xz "$v"; then
 fi
 
 fetch_source libwebp libwebp-dev; v=$version
-if ! stamp_ok webp "$v"; then
+if ! stamp_ok webp "$v-simd"; then
   log "building libwebp $v"
   cmake_build webp "$tree" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
-    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=OFF
-  stamp webp "$v"
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_USE_THREAD=OFF -DWEBP_ENABLE_SIMD=ON
+  stamp webp "$v-simd"
 fi
 
 # Compiled file by file, as its Makefile does: this version has no CMake.
