@@ -66,7 +66,7 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
     }
     return m;
   }
-  if (bits > 32) return Refuse("grey samples wider than 32 bits");
+  if (bits > 32 && bits != 64) return Refuse("grey samples wider than 32 bits, other than 64");
   if (t.sampleFormat == SAMPLEFORMAT_INT) return Data(m, SAMPLEFORMAT_INT);
   if (bits > 8) return Data(m, SAMPLEFORMAT_UINT);
   if (bits != 8 || t.samples != 1) TakeSamples(m, 1, true);

@@ -49,7 +49,6 @@ enum class DecodeSetting {
 struct DataStretch {
   double low = 0;
   double high = 0;
-  double scale = 0;          // levels per unit of value: (255 - firstLevel) / (high - low)
   bool noData = false;       // pixels equal to noDataValue are no data
   double noDataValue = 0;
   uint8_t firstLevel = 0;    // 1 when level 0 is kept for no data (and NaN)

@@ -90,7 +90,18 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
       {"65536", 16, SAMPLEFORMAT_UINT, false, 0},       // no sample can hold it
       {"-1", 16, SAMPLEFORMAT_UINT, false, 0},
       {"-32769", 16, SAMPLEFORMAT_INT, false, 0},
-      {"1.5", 32, SAMPLEFORMAT_INT, false, 0},          // not a whole number
+      {"1.5", 32, SAMPLEFORMAT_INT, true, 2},           // rounded to the type first
+      {"0x10", 16, SAMPLEFORMAT_INT, true, 16},         // strtod reads hexadecimal
+      {"-0x1.8p3", 32, SAMPLEFORMAT_IEEEFP, true, -12},
+      {"1e999", 16, SAMPLEFORMAT_INT, false, 0},        // infinity: no integer holds it
+      {"-129", 8, SAMPLEFORMAT_INT, false, 0},
+      {"4294967296", 32, SAMPLEFORMAT_UINT, false, 0},
+      {"65535.4", 16, SAMPLEFORMAT_UINT, true, 65535},
+      {"65535.5", 16, SAMPLEFORMAT_UINT, false, 0},     // rounds past the type
+      {"-9223372036854775808", 64, SAMPLEFORMAT_INT, true, -std::ldexp(1.0, 63)},
+      {"9223372036854775808", 64, SAMPLEFORMAT_INT, false, 0},
+      {"18446744073709551615", 64, SAMPLEFORMAT_UINT, true, std::ldexp(1.0, 64)},
+      {"-1", 64, SAMPLEFORMAT_UINT, false, 0},
       {"nan", 32, SAMPLEFORMAT_IEEEFP, false, 0},       // NaN is no data anyway
       {"NaN", 16, SAMPLEFORMAT_UINT, false, 0},
       {"hello", 32, SAMPLEFORMAT_IEEEFP, false, 0},
@@ -99,8 +110,22 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
       {"-3.4028234663852886e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
       {"0.1", 32, SAMPLEFORMAT_IEEEFP, true, double(0.1f)},
       {"0.1", 64, SAMPLEFORMAT_IEEEFP, true, 0.1},
-      {"1e39", 32, SAMPLEFORMAT_IEEEFP, false, 0},
+      // FLT_MAX as GDAL, numpy and ESRI write it: within half a step of FLT_MAX.
+      {"-3.4028235e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      {"-3.40282347e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      {"-3.4028235e+38", 16, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      // Four float steps (2^104 each) below FLT_MAX = (2^24 - 1) 2^104, as rasterio writes it.
+      {"-3.40282265508890445e+38", 32, SAMPLEFORMAT_IEEEFP, true, -std::ldexp(double((1 << 24) - 5), 104)},
+      // Past FLT_MAX by half a step (2^103) or more: infinity, as IEEE rounding gives.
+      {"3.402823567797337e38", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"1e39", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"1e999", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"-1e999", 64, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
+      {"1e-999", 64, SAMPLEFORMAT_IEEEFP, true, 0},
+      {"-inf", 24, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
       {"-1e300", 64, SAMPLEFORMAT_IEEEFP, true, -1e300},
+      {"-1e300", 32, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
+      {"+-5", 32, SAMPLEFORMAT_IEEEFP, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.bits) + " bits format " + std::to_string(c.format));
@@ -162,14 +187,22 @@ TEST(DataStretch, ValuesToLevels) {
   DataStretch s;
   s.low = 100;
   s.high = 355;
-  s.scale = 1.0;
   DataStretch kept = s;  // level 0 kept for no data
   kept.firstLevel = 1;
-  kept.scale = 254.0 / 255.0;
   kept.noData = true;
   kept.noDataValue = -9999;
   DataStretch flat;
   flat.low = flat.high = 5;
+  // Spans no scale of levels per unit holds: the smallest doubles, the widest.
+  DataStretch tiny;
+  tiny.low = 4.9e-324;
+  tiny.high = 4.9e-324 * 256;
+  DataStretch near1;  // 1 and the next 255 doubles: a span of 255 * 2^-52
+  near1.low = 1.0;
+  near1.high = 1.0 + 255 * std::ldexp(1.0, -52);
+  DataStretch wide;
+  wide.low = -DBL_MAX;
+  wide.high = DBL_MAX;
   const struct {
     const char* name;
     const DataStretch* s;
@@ -182,6 +215,11 @@ TEST(DataStretch, ValuesToLevels) {
       {"no data", &kept, -9999, 0}, {"kept low", &kept, 100, 1},  {"kept below", &kept, -5000, 1},
       {"kept high", &kept, 355, 255}, {"kept NaN", &kept, NAN, 0},
       {"flat at", &flat, 5, 128},   {"flat below", &flat, 4, 0},  {"flat above", &flat, 6, 255},
+      {"tiny low", &tiny, 4.9e-324, 0}, {"tiny 101st", &tiny, 4.9e-324 * 101, 100},
+      {"tiny high", &tiny, 4.9e-324 * 256, 255},
+      {"near 1, 100 steps up", &near1, 1.0 + 100 * std::ldexp(1.0, -52), 100},
+      {"wide middle", &wide, 0, 128}, {"wide quarter", &wide, -DBL_MAX / 2, 64},
+      {"wide top", &wide, DBL_MAX, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

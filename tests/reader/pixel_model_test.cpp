@@ -43,7 +43,7 @@ TEST(PixelModel, ChosenFromTheTags) {
   using C = Conversion;
   using P = PaletteKind;
   const Case cases[] = {
-      // The Part's table, as it stands.
+      // Pixels the host takes as they are, or scaled from wider samples.
       {"rgb 8 x3", Tags(PHOTOMETRIC_RGB, 8, 3), 24, C::kCopy, P::kNone},
       {"rgba 8 x4", Tags(PHOTOMETRIC_RGB, 8, 4), 32, C::kCopy, P::kNone},
       {"rgb 8 x5", Tags(PHOTOMETRIC_RGB, 8, 5), 24, C::kSamples, P::kNone},
@@ -105,7 +105,9 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"int 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"int 16", Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"uint 32", Tags(PHOTOMETRIC_MINISBLACK, 32), 8, C::kStretch, P::kGrey},
-      {"int 64", Format(Tags(PHOTOMETRIC_MINISBLACK, 64), SAMPLEFORMAT_INT), 0, C::kCopy, P::kNone},
+      {"int 64", Format(Tags(PHOTOMETRIC_MINISBLACK, 64), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
+      {"uint 64", Tags(PHOTOMETRIC_MINISBLACK, 64), 8, C::kStretch, P::kGrey},
+      {"uint 48", Tags(PHOTOMETRIC_MINISBLACK, 48), 0, C::kCopy, P::kNone},
       {"int bilevel", Format(Tags(PHOTOMETRIC_MINISBLACK, 1), SAMPLEFORMAT_INT), 1, C::kCopy, P::kGrey},
       {"uint 8 untouched", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_VOID), 8, C::kCopy, P::kGrey},
       {"complex", With(Tags(PHOTOMETRIC_MINISBLACK, 32), [](TiffTags& t) { t.sampleFormat = SAMPLEFORMAT_COMPLEXINT; }),

@@ -151,10 +151,31 @@ TEST(ReaderData, EachSampleTypeShowsItsValuesInOrder) {
     cases.push_back(c);
   }
   cases.push_back({"16-bit photograph", params(16, SAMPLEFORMAT_UINT), Values(w, h, 0, 65535), {}, true});
+  cases.push_back({"int64 around zero", params(64, SAMPLEFORMAT_INT), Values(w, h, -5e5, 7e5), {}});
+  cases.push_back({"uint64 past 2^63", params(64, SAMPLEFORMAT_UINT), Values(w, h, 1e19, 1.2e19), {}});
+  // A span no scale of levels per unit holds (about 2e309 levels a unit).
+  cases.push_back(
+      {"float64 spanning 1e-307", params(64, SAMPLEFORMAT_IEEEFP), Values(w, h, 1e-300, 1e-300 + 1e-307), {true}});
+  // FLT_MAX in 8 and 9 digits, as numpy and ESRI write it: the border is no data.
+  for (const char* text : {"-3.4028235e+38", "-3.40282347e+38"}) {
+    Case c{text, params(32, SAMPLEFORMAT_IEEEFP), Values(w, h, 200, 900), {}};
+    c.params.noData = text;
+    Mark(c.values, w, 0, 0, w, 4, -double(FLT_MAX));
+    Mark(c.values, w, 0, 0, 4, h, -double(FLT_MAX));
+    c.invalid = {true, true, -double(FLT_MAX)};
+    cases.push_back(c);
+  }
+  {
+    Case c{"int16 no-data in hexadecimal", params(16, SAMPLEFORMAT_INT), Values(w, h, 100, 400), {}};
+    c.params.noData = "0x10";
+    Mark(c.values, w, 40, 40, 60, 60, 16);
+    c.invalid = {true, true, 16};
+    cases.push_back(c);
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(dir, std::string(c.name) + ".tif", c.params, c.values);
+    const std::string path = Write(dir, "case" + std::to_string(&c - cases.data()) + ".tif", c.params, c.values);
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
     EXPECT_EQ(int32_t(r.raster.BitsPerPixel), 8);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -52,8 +53,12 @@ void PutSample(uint8_t* p, double v, uint16_t bits, uint16_t format) {
   }
   const double lo = format == SAMPLEFORMAT_INT ? -std::ldexp(1.0, bits - 1) : 0.0;
   const double hi = lo + std::ldexp(1.0, bits) - 1;
-  const int64_t n = int64_t(std::llround(std::clamp(std::isnan(v) ? 0.0 : v, lo, hi)));
-  const uint64_t raw = uint64_t(n);
+  const double c = std::round(std::clamp(std::isnan(v) ? 0.0 : v, lo, hi));
+  uint64_t raw;
+  if (format == SAMPLEFORMAT_INT)
+    raw = c >= std::ldexp(1.0, 63) ? uint64_t(INT64_MAX) : uint64_t(int64_t(c));  // 2^63 - 1 is no double
+  else
+    raw = c >= std::ldexp(1.0, 64) ? UINT64_MAX : uint64_t(c);
   std::memcpy(p, &raw, bits / 8);
 }
 
@@ -127,7 +132,7 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const bool floats = format == SAMPLEFORMAT_IEEEFP;
   if (w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26) || bits == 0 || (floats && bits != 32 && bits != 64) ||
-      (!floats && (bits > 32 || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
+      (!floats && ((bits > 32 && bits != 64) || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
     return {};
   const uint64_t stride = planar == PLANARCONFIG_SEPARATE ? 1 : samples;  // samples per pixel in plane 0
   auto number = [&](const uint8_t* data, uint64_t pixel) -> double {
@@ -143,6 +148,10 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
       return f;
     }
     uint64_t raw = 0;
+    if (bits == 64) {
+      std::memcpy(&raw, data + first / 8, 8);
+      return format == SAMPLEFORMAT_INT ? double(int64_t(raw)) : double(raw);
+    }
     if (bits == 16 || bits == 32) {
       std::memcpy(&raw, data + first / 8, bits / 8);  // libtiff gives them in machine order
     } else if (bits == 24) {
