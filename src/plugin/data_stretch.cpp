@@ -126,68 +126,101 @@ bool ParseNumber(const char* text, std::size_t length, double* value) {
   return true;
 }
 
-void SetNoData(const char* text, std::size_t length, PixelModel* model) {
-  DataStretch& s = model->stretch;
-  s.noData = false;
-  const unsigned bits = model->srcBits;
+namespace {
+
+// The no-data value the text gives samples of the model's type, if any.
+bool NoDataValue(const char* text, std::size_t length, const PixelModel& model, double* value) {
+  const unsigned bits = model.srcBits;
   double v = 0;
-  if (model->sampleFormat != SAMPLEFORMAT_IEEEFP && bits == 64) {
+  if (model.sampleFormat != SAMPLEFORMAT_IEEEFP && bits == 64) {
     // A double holds no 64-bit integer past 2^53 exactly: whole texts are read as integers.
     bool inRange = false;
-    if (WholeNumber64(text, length, model->sampleFormat == SAMPLEFORMAT_INT, &v, &inRange)) {
-      if (!inRange) return;
-      s.noData = true;
-      s.noDataValue = v;
-      return;
-    }
+    if (WholeNumber64(text, length, model.sampleFormat == SAMPLEFORMAT_INT, value, &inRange)) return inRange;
   }
-  if (!ParseNumber(text, length, &v) || std::isnan(v)) return;
-  if (model->sampleFormat == SAMPLEFORMAT_IEEEFP) {
+  if (!ParseNumber(text, length, &v) || std::isnan(v)) return false;
+  if (model.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     // Samples narrower than doubles are compared as floats, as GDAL compares them.
     if (bits < 64) v = ToFloat(v);
   } else {
-    if (!std::isfinite(v)) return;
+    if (!std::isfinite(v)) return false;
     v = std::round(v);
     double lo, hi;
-    TypeRange(*model, &lo, &hi);
-    if (!(v >= lo && v <= hi)) return;
+    TypeRange(model, &lo, &hi);
+    if (!(v >= lo && v <= hi)) return false;
   }
-  s.noData = true;
-  s.noDataValue = v;
+  *value = v;
+  return true;
+}
+
+// The 2nd and 98th percentiles of values (reordered), or their whole range
+// when those are alike (a rain grid of dry land).
+void Percentiles(std::vector<double>& values, double* low, double* high) {
+  *low = *high = 0;
+  if (values.empty()) return;
+  *low = Percentile(values, 0.02);
+  *high = Percentile(values, 0.98);
+  if (!(*high > *low)) {
+    const auto [mn, mx] = std::minmax_element(values.begin(), values.end());
+    *low = *mn;
+    *high = *mx;
+  }
+}
+
+}  // namespace
+
+void SetNoData(const char* text, std::size_t length, PixelModel* model) {
+  double v = 0;
+  const bool set = NoDataValue(text, length, *model, &v);
+  // One value for every band, as GDAL's tag is.
+  for (DataStretch& s : model->stretch) {
+    s.noData = set;
+    s.noDataValue = set ? v : 0;
+  }
 }
 
 void DecideStretch(std::vector<double>& values, PixelModel* model) {
-  DataStretch& s = model->stretch;
   const bool floats = model->sampleFormat == SAMPLEFORMAT_IEEEFP;
-  // Floats keep level 0 for NaN even when the sample met none: a zone may.
-  s.firstLevel = floats || s.noData ? 1 : 0;
-  double low = 0, high = 0;
-  if (!values.empty()) {
-    low = Percentile(values, 0.02);
-    high = Percentile(values, 0.98);
-    if (!(high > low)) {
-      // Most values alike (a rain grid of dry land): the whole range.
-      const auto [mn, mx] = std::minmax_element(values.begin(), values.end());
-      low = *mn;
-      high = *mx;
+  const bool noData = model->stretch[0].noData;
+  const std::size_t bands = model->StretchBands();
+  std::vector<double> band[3];
+  if (bands == 1) {
+    band[0].swap(values);
+  } else {
+    for (std::size_t b = 0; b < bands; ++b) {
+      band[b].reserve(values.size() / bands);
+      for (std::size_t i = b; i < values.size(); i += bands) band[b].push_back(values[i]);
     }
   }
-  if (!floats) {
+  for (std::size_t b = 0; b < bands; ++b) {
+    DataStretch& s = model->stretch[b];
+    // Floats keep level 0 for NaN even when the sample met none: a zone may.
+    s.firstLevel = floats || noData ? 1 : 0;
+    Percentiles(band[b], &s.low, &s.high);
+  }
+  if (!floats && !band[0].empty()) {
+    // Integers whose values, all bands taken together, span half their type
+    // or more are pictures already.
+    double low = model->stretch[0].low, high = model->stretch[0].high;
+    if (bands > 1) {
+      values.clear();
+      for (std::size_t b = 0; b < bands; ++b) values.insert(values.end(), band[b].begin(), band[b].end());
+      Percentiles(values, &low, &high);
+    }
     double typeLow, typeHigh;
     TypeRange(*model, &typeLow, &typeHigh);
-    if (!values.empty() && high - low >= (typeHigh - typeLow) / 2) {
+    if (high - low >= (typeHigh - typeLow) / 2) {
       // (64-bit samples have no plain scaling: they stay on the type's range.)
-      if (model->sampleFormat != SAMPLEFORMAT_INT && !s.noData && model->srcBits <= 32) {
+      if (model->sampleFormat != SAMPLEFORMAT_INT && !noData && model->srcBits <= 32) {
         model->conversion = Conversion::kSamples;
-        model->outSamples = 1;
         model->outBits = 8;
         model->scale = true;
         return;
       }
-      low = typeLow;
-      high = typeHigh;
+      for (std::size_t b = 0; b < bands; ++b) {
+        model->stretch[b].low = typeLow;
+        model->stretch[b].high = typeHigh;
+      }
     }
   }
-  s.low = low;
-  s.high = high;
+  if (bands == 1) band[0].swap(values);
 }

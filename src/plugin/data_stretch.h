@@ -48,9 +48,11 @@ bool ParseNumber(const char* text, std::size_t length, double* value);
 void SetNoData(const char* text, std::size_t length, PixelModel* model);
 
 // Completes a data model's stretch from the valid values of a sample (which
-// it reorders). Integer samples that already span at least half their type's
-// range keep the type's scaling: unsigned ones without no data go back to
-// the plain scaling of grey samples, as a 16-bit photograph always showed.
+// it reorders): one value a pixel, or red, green and blue of each pixel in
+// turn for colour, each band stretched between its own percentiles. Integer
+// samples that already span at least half their type's range (all bands
+// together) keep the type's scaling: unsigned ones without no data go back
+// to the plain scaling of samples, as a 16-bit photograph always showed.
 void DecideStretch(std::vector<double>& values, PixelModel* model);
 
 #endif

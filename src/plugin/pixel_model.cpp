@@ -104,9 +104,9 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
   if (t.samples == 0) return Refuse("no samples per pixel");
   const uint16_t photometric = Photometric(t);
   const uint16_t bits = t.bitsPerSample == 0 ? 1 : t.bitsPerSample;  // libtiff's default
-  // Floating point is shown only as the grey of one band.
+  // Floating point is shown as the grey of one band or as red, green and blue.
   if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE &&
-      photometric != PHOTOMETRIC_MINISBLACK)
+      photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
     return Refuse("floating-point samples have no picture to show");
 
   switch (photometric) {
@@ -119,8 +119,16 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
 
     case PHOTOMETRIC_RGB: {
       if (t.samples < 3) return Refuse("RGB with fewer than three samples");
-      if (bits > 32) return Refuse("colour samples wider than 32 bits");
       PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
+      if (t.sampleFormat == SAMPLEFORMAT_IEEEFP || t.sampleFormat == SAMPLEFORMAT_INT || bits > 8) {
+        // Colour data (composites of bands, renders, wide scans): each of red,
+        // green and blue through its own stretch, the open decides.
+        if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+          return Refuse("floating-point samples other than 16, 24, 32 or 64 bits");
+        if (bits > 32 && bits != 64) return Refuse("colour samples wider than 32 bits, other than 64");
+        m.outSamples = uint16_t(m.depth / 8);
+        return Data(m, t.sampleFormat == SAMPLEFORMAT_VOID ? uint16_t(SAMPLEFORMAT_UINT) : t.sampleFormat);
+      }
       if (bits != 8 || m.SrcPixelBits() != uint32_t(m.depth)) TakeSamples(m, uint16_t(m.depth / 8), true);
       return m;
     }
@@ -195,8 +203,9 @@ uint16_t PixelModel::SamplesUsed() const {
     case Conversion::kLab:
       return depth == 32 ? 4 : 3;
     case Conversion::kPaletteRgb:
-    case Conversion::kStretch:
       return 1;
+    case Conversion::kStretch:
+      return outSamples;
     default:
       return srcSamples;
   }

@@ -33,7 +33,8 @@ enum class Conversion {
   kLab,         // CIE L*a*b* (or the ICC and ITU encodings of it) to red, green, blue
   kPaletteRgb,  // indices too wide for a host palette, looked up to red, green, blue
   kRgbaWords,   // libtiff's RGBA words to red, green, blue (and alpha)
-  kStretch,     // values of a data raster (heights, counts) to grey levels by the raster's stretch
+  kStretch,     // values of a data raster (heights, counts, reflectances) to levels by the raster's stretch:
+                // one band to grey, or red, green and blue each by its own (alpha scaled to 8 bits)
 };
 
 // A codec setting libtiff must have before decoding.
@@ -75,9 +76,12 @@ struct PixelModel {
   bool opaque = false;      // a fourth byte of 255 after a converted colour (32 bits, no alpha)
   uint16_t labEncoding = PHOTOMETRIC_CIELAB;  // kLab: CIELab, ICCLab or ITULab
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // kStretch: unsigned, signed or floating point
-  DataStretch stretch;                        // kStretch: completed at open from the raster's values
+  DataStretch stretch[3];                     // kStretch: grey (the first), or red, green and blue;
+                                              // completed at open from the raster's values
 
   uint32_t SrcPixelBits() const { return uint32_t(srcBits) * srcSamples; }
+  // kStretch: the bands stretched, 1 (grey) or 3 (colour).
+  uint16_t StretchBands() const { return outSamples >= 3 ? 3 : 1; }
   // The leading samples of a pixel the conversion reads (the planes a
   // separate-plane file needs decoded).
   uint16_t SamplesUsed() const;

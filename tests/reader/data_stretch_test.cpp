@@ -131,9 +131,9 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.bits) + " bits format " + std::to_string(c.format));
     PixelModel m = DataModel(c.bits, c.format);
     SetNoData(c.text, std::strlen(c.text), &m);
-    EXPECT_EQ(m.stretch.noData, c.set);
+    EXPECT_EQ(m.stretch[0].noData, c.set);
     if (c.set) {
-      EXPECT_EQ(m.stretch.noDataValue, c.value);
+      EXPECT_EQ(m.stretch[0].noDataValue, c.value);
     }
   }
 }
@@ -177,9 +177,9 @@ TEST(DataStretch, DecidedFromThePercentilesOfTheSample) {
       EXPECT_TRUE(m.scale);
       continue;
     }
-    EXPECT_EQ(m.stretch.low, c.low);
-    EXPECT_EQ(m.stretch.high, c.high);
-    EXPECT_EQ(m.stretch.firstLevel, c.firstLevel);
+    EXPECT_EQ(m.stretch[0].low, c.low);
+    EXPECT_EQ(m.stretch[0].high, c.high);
+    EXPECT_EQ(m.stretch[0].firstLevel, c.firstLevel);
   }
 }
 

@@ -47,7 +47,6 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"rgb 8 x3", Tags(PHOTOMETRIC_RGB, 8, 3), 24, C::kCopy, P::kNone},
       {"rgba 8 x4", Tags(PHOTOMETRIC_RGB, 8, 4), 32, C::kCopy, P::kNone},
       {"rgb 8 x5", Tags(PHOTOMETRIC_RGB, 8, 5), 24, C::kSamples, P::kNone},
-      {"rgb 16", Tags(PHOTOMETRIC_RGB, 16, 3), 24, C::kSamples, P::kNone},
       {"grey 8", Tags(PHOTOMETRIC_MINISBLACK, 8), 8, C::kCopy, P::kGrey},
       {"grey 16", Tags(PHOTOMETRIC_MINISBLACK, 16), 8, C::kStretch, P::kGrey},
       {"grey 4", Tags(PHOTOMETRIC_MINISBLACK, 4), 8, C::kSamples, P::kGrey},
@@ -68,7 +67,6 @@ TEST(PixelModel, ChosenFromTheTags) {
       // Deviations: true colours, samples of any width, LogL as grey.
       {"rgb 2", Tags(PHOTOMETRIC_RGB, 2, 3), 24, C::kSamples, P::kNone},
       {"rgba 4", Tags(PHOTOMETRIC_RGB, 4, 4), 32, C::kSamples, P::kNone},
-      {"rgb 10", Tags(PHOTOMETRIC_RGB, 10, 3), 24, C::kSamples, P::kNone},
       {"grey 12", Tags(PHOTOMETRIC_MINISBLACK, 12), 8, C::kStretch, P::kGrey},
       {"palette 3", Tags(PHOTOMETRIC_PALETTE, 3), 8, C::kSamples, P::kColormap},
       {"palette 16", Tags(PHOTOMETRIC_PALETTE, 16), 24, C::kPaletteRgb, P::kNone},
@@ -101,7 +99,18 @@ TEST(PixelModel, ChosenFromTheTags) {
                                          [](TiffTags& t) { t.hasPhotometric = false; }),
        8, C::kStretch, P::kGrey},
       {"float 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
-      {"float rgb", Format(Tags(PHOTOMETRIC_RGB, 32, 3), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      // Colour data: wider than 8 bits, signed or floating point, each band
+      // by its own stretch (photographs go back to plain scaling at open).
+      {"float rgb", Format(Tags(PHOTOMETRIC_RGB, 32, 3), SAMPLEFORMAT_IEEEFP), 24, C::kStretch, P::kNone},
+      {"half rgba", Format(Tags(PHOTOMETRIC_RGB, 16, 4), SAMPLEFORMAT_IEEEFP), 32, C::kStretch, P::kNone},
+      {"float64 rgb + 2", Format(Tags(PHOTOMETRIC_RGB, 64, 5), SAMPLEFORMAT_IEEEFP), 24, C::kStretch, P::kNone},
+      {"float 8 rgb", Format(Tags(PHOTOMETRIC_RGB, 8, 3), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      {"rgb 16", Tags(PHOTOMETRIC_RGB, 16, 3), 24, C::kStretch, P::kNone},
+      {"rgb 10", Tags(PHOTOMETRIC_RGB, 10, 3), 24, C::kStretch, P::kNone},
+      {"signed rgb 8", Format(Tags(PHOTOMETRIC_RGB, 8, 3), SAMPLEFORMAT_INT), 24, C::kStretch, P::kNone},
+      {"uint64 rgba", Tags(PHOTOMETRIC_RGB, 64, 4), 32, C::kStretch, P::kNone},
+      {"rgb 48", Tags(PHOTOMETRIC_RGB, 48, 3), 0, C::kCopy, P::kNone},
+      {"float cmyk", Format(Tags(PHOTOMETRIC_SEPARATED, 32, 4), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
       {"int 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"int 16", Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"uint 32", Tags(PHOTOMETRIC_MINISBLACK, 32), 8, C::kStretch, P::kGrey},
@@ -150,6 +159,9 @@ TEST(PixelModel, GreyRampsAndOpaqueColours) {
   EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 32, 2), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 1);
   EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT)).sampleFormat,
             SAMPLEFORMAT_INT);
+  // Colour data reads red, green, blue (and alpha at 32 bits).
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_RGB, 32, 4), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 4);
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_RGB, 32, 5), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 3);
   const PixelModel paletteAlpha = ChoosePixelModel(Tags(PHOTOMETRIC_PALETTE, 4, 2));
   EXPECT_EQ(paletteAlpha.outBits, 4);
   EXPECT_EQ(paletteAlpha.SamplesUsed(), 1);
