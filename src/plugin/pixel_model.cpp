@@ -104,7 +104,7 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
   if (t.samples == 0) return Refuse("no samples per pixel");
   const uint16_t photometric = Photometric(t);
   const uint16_t bits = t.bitsPerSample == 0 ? 1 : t.bitsPerSample;  // libtiff's default
-  // Floating point is shown as the grey of one band or as red, green and blue.
+  // Floating point is shown as the grey of one band or as red, green and blue
   if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE &&
       photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
     return Refuse("floating-point samples have no picture to show");
@@ -175,10 +175,18 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
       if (t.compression != COMPRESSION_SGILOG && !(luv && t.compression == COMPRESSION_SGILOG24))
         return Refuse("LogLuv or LogL data without SGILog coding");
       if (t.planar != PLANARCONFIG_CONTIG || t.samples != (luv ? 3 : 1))
-        return Refuse("LogLuv or LogL layout libtiff cannot decode to 8 bits");
-      PixelModel m = Model(luv ? 24 : 8, 8, t.samples);
+        return Refuse("LogLuv or LogL layout libtiff cannot decode");
+      if (!luv) {
+        // Luminance over many decades: its 8-bit rendering is mostly black or
+        // white, and a linear stretch of it shows the brightest decade only.
+        // The code is linear in log luminance: stretched, it shows them all.
+        PixelModel m = Model(8, 16, 1);
+        m.palette = PaletteKind::kGrey;
+        m.setting = DecodeSetting::kSgiLog16;
+        return Data(m, SAMPLEFORMAT_INT);
+      }
+      PixelModel m = Model(24, 8, t.samples);
       m.setting = DecodeSetting::kSgiLog8;
-      if (!luv) m.palette = PaletteKind::kGrey;
       return m;
     }
 

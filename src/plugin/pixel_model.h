@@ -41,7 +41,8 @@ enum class Conversion {
 enum class DecodeSetting {
   kNone,
   kJpegRgb,   // libjpeg converts YCbCr to RGB
-  kSgiLog8,   // LogLuv to 8-bit RGB, LogL to 8-bit grey
+  kSgiLog8,   // LogLuv to 8-bit RGB
+  kSgiLog16,  // LogL to its signed 16-bit code (256 (log2 L + 64)), shown through the stretch
 };
 
 // How the values of a data raster become grey levels: linear from `low`

@@ -64,7 +64,7 @@ TEST(PixelModel, ChosenFromTheTags) {
        DecodeSetting::kJpegRgb},
       {"logluv", Tags(PHOTOMETRIC_LOGLUV, 16, 3, COMPRESSION_SGILOG), 24, C::kCopy, P::kNone, false,
        DecodeSetting::kSgiLog8},
-      // Deviations: true colours, samples of any width, LogL as grey.
+      // True colours, samples of any width.
       {"rgb 2", Tags(PHOTOMETRIC_RGB, 2, 3), 24, C::kSamples, P::kNone},
       {"rgba 4", Tags(PHOTOMETRIC_RGB, 4, 4), 32, C::kSamples, P::kNone},
       {"grey 12", Tags(PHOTOMETRIC_MINISBLACK, 12), 8, C::kStretch, P::kGrey},
@@ -85,8 +85,8 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"icclab 16", Tags(PHOTOMETRIC_ICCLAB, 16, 3), 24, C::kLab, P::kNone},
       {"itulab + alpha", Tags(PHOTOMETRIC_ITULAB, 8, 4), 32, C::kLab, P::kNone},
       {"lab 12", Tags(PHOTOMETRIC_CIELAB, 12, 3), 0, C::kCopy, P::kNone},
-      {"logl", Tags(PHOTOMETRIC_LOGL, 16, 1, COMPRESSION_SGILOG), 8, C::kCopy, P::kGrey, false,
-       DecodeSetting::kSgiLog8},
+      {"logl", Tags(PHOTOMETRIC_LOGL, 16, 1, COMPRESSION_SGILOG), 8, C::kStretch, P::kGrey, false,
+       DecodeSetting::kSgiLog16},
       {"logluv in lzw", Tags(PHOTOMETRIC_LOGLUV, 16, 3, COMPRESSION_LZW), 0, C::kCopy, P::kNone},
       // Data rasters: grey samples wider than 8 bits, signed or floating
       // point, to grey levels by the stretch the open completes.

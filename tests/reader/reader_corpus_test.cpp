@@ -175,7 +175,9 @@ bool IsDataRaster(const std::string& path) {
   TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  // RGB of the same samples is stretched band by band (reader_colour_test checks it).
+  // RGB of the same samples is stretched band by band (reader_data_test checks
+  // it), LogL by its log-luminance code.
+  if (photometric == PHOTOMETRIC_LOGL) return true;
   return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
           photometric == PHOTOMETRIC_RGB) &&
          bits > 1 && (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8);
