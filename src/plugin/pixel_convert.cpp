@@ -270,18 +270,15 @@ uint8_t AlphaLevel(const PixelModel& m, double v) {
 }
 
 // Red, green and blue of colour data, each by its own stretch; a pixel that
-// is no data (or NaN) in any of them black, and transparent. Returns true:
-// the pixels are written blue first when asked.
-bool StretchColour(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
-  const unsigned bits = m.srcBits;
+// is no data (or NaN) in any of them black, and transparent. levelsOf(base,
+// l) gives the three levels of the pixel whose samples start at index base.
+template <typename LevelsOf>
+void ColourLoop(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
+                uint32_t count, unsigned r, LevelsOf levelsOf) {
   const uint64_t perPixel = m.srcSamples;
   const unsigned n = unsigned(m.depth / 8);
-  const unsigned r = blueFirst ? 2 : 0;
   // Level 0 is kept for no data whenever a pixel can be no data.
   const bool zeroIsNoData = m.stretch[0].firstLevel != 0;
-  const uint8_t* levels = t.stretchLevels.empty() ? nullptr : t.stretchLevels.data();
-  const std::size_t tableSize = std::size_t(1) << (bits <= 16 ? bits : 0);
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t col = first + step * int64_t(i) - row.firstColumn;
     uint8_t* out = dst + uint64_t(i) * n;
@@ -291,12 +288,7 @@ bool StretchColour(const PixelModel& m, const ConversionTables& t, const Decoded
     }
     const uint64_t base = uint64_t(col) * perPixel;
     uint8_t l[3];
-    if (levels != nullptr) {
-      for (unsigned b = 0; b < 3; ++b) l[b] = levels[b * tableSize + Sample(row.pixels, base + b, bits)];
-    } else {
-      for (unsigned b = 0; b < 3; ++b)
-        l[b] = StretchLevel(m.stretch[b], SampleValue(row.pixels, base + b, bits, m.sampleFormat));
-    }
+    levelsOf(base, l);
     if (zeroIsNoData && (l[0] == 0 || l[1] == 0 || l[2] == 0)) {
       std::memset(out, 0, n);
       continue;
@@ -304,7 +296,43 @@ bool StretchColour(const PixelModel& m, const ConversionTables& t, const Decoded
     out[r] = l[0];
     out[1] = l[1];
     out[2 - r] = l[2];
-    if (n == 4) out[3] = AlphaLevel(m, SampleValue(row.pixels, base + 3, bits, m.sampleFormat));
+    if (n == 4) out[3] = AlphaLevel(m, SampleValue(row.pixels, base + 3, m.srcBits, m.sampleFormat));
+  }
+}
+
+// Returns true: the pixels are written blue first when asked.
+bool StretchColour(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
+  const unsigned bits = m.srcBits;
+  const unsigned r = blueFirst ? 2 : 0;
+  const uint8_t* px = row.pixels;
+  if (!t.stretchLevels.empty()) {
+    const uint8_t* levels = t.stretchLevels.data();
+    const std::size_t size = std::size_t(1) << bits;
+    if (bits == 16) {
+      // The common layout without per-sample dispatch.
+      ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+        uint16_t v[3];
+        std::memcpy(v, px + 2 * base, 6);
+        l[0] = levels[v[0]];
+        l[1] = levels[size + v[1]];
+        l[2] = levels[2 * size + v[2]];
+      });
+    } else {
+      ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+        for (unsigned b = 0; b < 3; ++b) l[b] = levels[b * size + Sample(px, base + b, bits)];
+      });
+    }
+  } else if (bits == 32 && m.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+      float v[3];
+      std::memcpy(v, px + 4 * base, 12);
+      for (unsigned b = 0; b < 3; ++b) l[b] = StretchLevel(m.stretch[b], double(v[b]));
+    });
+  } else {
+    ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+      for (unsigned b = 0; b < 3; ++b) l[b] = StretchLevel(m.stretch[b], SampleValue(px, base + b, bits, m.sampleFormat));
+    });
   }
   return blueFirst;
 }

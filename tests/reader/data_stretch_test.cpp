@@ -283,3 +283,83 @@ TEST(DataStretch, ConversionFromDecodedRows) {
     EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>(c.levels.begin(), c.levels.end()));
   }
 }
+
+// Colour data: red, green and blue each by its own stretch, alpha to 8 bits,
+// no data or NaN in any band black and transparent, red and blue exchanged
+// in passing when asked. Levels worked by hand from each band's range.
+TEST(DataStretch, ColourBandsEachByTheirOwnStretch) {
+  auto model = [](uint16_t bits, uint16_t format, uint16_t samples, const char* noData) {
+    TiffTags t;
+    t.photometric = PHOTOMETRIC_RGB;
+    t.hasPhotometric = true;
+    t.bitsPerSample = bits;
+    t.sampleFormat = format;
+    t.samples = samples;
+    PixelModel m = ChoosePixelModel(t);
+    EXPECT_EQ(int(m.conversion), int(Conversion::kStretch));
+    SetNoData(noData, std::strlen(noData), &m);
+    // Red 100..300, green 1000..2000, blue 0..510: each band's only two values.
+    std::vector<double> sample = {100, 1000, 0, 300, 2000, 510};
+    DecideStretch(sample, &m);
+    return m;
+  };
+  auto convert = [](const PixelModel& m, const std::vector<uint8_t>& bytes, int64_t first, uint32_t count,
+                    bool blueFirst) {
+    ConversionTables tables;
+    BuildStretchTable(m, &tables);
+    const DecodedRow row{bytes.data(), 0, int64_t(bytes.size() / (m.srcSamples * m.srcBits / 8))};
+    std::vector<uint8_t> out(count * unsigned(m.depth / 8), 0xEE);
+    EXPECT_EQ(ConvertPixels(m, tables, row, out.data(), first, 1, count, blueFirst), blueFirst);
+    return std::vector<int>(out.begin(), out.end());
+  };
+  {
+    SCOPED_TRACE("uint16 rgba through the tables");
+    const PixelModel m = model(16, SAMPLEFORMAT_UINT, 4, "");
+    const uint16_t px[] = {300, 1250, 0, 32768, 100, 2000, 510, 65535};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    // (1250 - 1000) * 255 / 1000 + 0.5 = 64.25; alpha by its top byte.
+    EXPECT_EQ(convert(m, bytes, 0, 2, true), (std::vector<int>{0, 64, 255, 128, 255, 255, 0, 255}));
+    EXPECT_EQ(convert(m, bytes, 1, 2, false), (std::vector<int>{0, 255, 255, 255, 0, 0, 0, 0}));  // past the row: 0
+  }
+  {
+    SCOPED_TRACE("int16 rgb, no data in blue");
+    const PixelModel m = model(16, SAMPLEFORMAT_INT, 3, "-9999");
+    const int16_t px[] = {200, 1500, -9999, 200, 1500, 255};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    // Level 0 kept for no data: (v - low) * 254 / span + 1.5.
+    EXPECT_EQ(convert(m, bytes, 0, 2, false), (std::vector<int>{0, 0, 0, 128, 128, 128}));
+  }
+  {
+    SCOPED_TRACE("float32 rgba, NaN in green, alpha from 0 to 1");
+    const PixelModel m = model(32, SAMPLEFORMAT_IEEEFP, 4, "");
+    const float px[] = {300, NAN, 0, 1, 100, 1000, 0, 0.5f, 100, 1000, 0, 2, 100, 1000, 0, -1};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    EXPECT_EQ(convert(m, bytes, 0, 4, false),
+              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 128, 1, 1, 1, 255, 1, 1, 1, 0}));
+  }
+  {
+    SCOPED_TRACE("float64 rgb, value by value");
+    const PixelModel m = model(64, SAMPLEFORMAT_IEEEFP, 3, "");
+    const double px[] = {300, 2000, 510, 200, 1500, 255};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    EXPECT_EQ(convert(m, bytes, 0, 2, true), (std::vector<int>{255, 255, 255, 128, 128, 128}));
+  }
+  {
+    SCOPED_TRACE("the bands together span half the type: a photograph");
+    TiffTags t;
+    t.photometric = PHOTOMETRIC_RGB;
+    t.hasPhotometric = true;
+    t.bitsPerSample = 16;
+    t.samples = 3;
+    PixelModel m = ChoosePixelModel(t);
+    // No band spans half the type; red's low and blue's high do.
+    std::vector<double> sample = {100, 20000, 30000, 20000, 30000, 40000};
+    DecideStretch(sample, &m);
+    EXPECT_EQ(int(m.conversion), int(Conversion::kSamples));
+    EXPECT_TRUE(m.scale);
+  }
+}
