@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -646,4 +647,66 @@ TEST(ReaderData, SixteenBitPhotographsShowTheirTopBytes) {
             }
           }
       }
+}
+
+// Colour data as other programs write it (the shared corpus, when present):
+// each band keeps the order of its values, and shows contrast unless the
+// file is a photograph, which shows the top byte of each sample.
+TEST(ReaderData, ColourDataOfOtherProducers) {
+  const std::string corpus = fixture::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no shared corpus in this clone";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".tif" || ext == ".tiff")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  int checked = 0;
+  for (const std::string& path : files) {
+    uint16_t photometric = 0, bits = 1, format = SAMPLEFORMAT_UINT, samples = 1;
+    {
+      TiffHandle t(TIFFOpen(path.c_str(), "r"));
+      if (!t || !TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) continue;
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &format);
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    }
+    if (samples < 3 || !(format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8)) continue;
+    SCOPED_TRACE(path);
+    std::vector<double> stored[3];
+    uint32_t w = 0, h = 0;
+    for (uint16_t b = 0; b < 3; ++b) stored[b] = fixture::ReadDataValues(path, &w, &h, b);
+    if (stored[0].empty()) continue;  // samples the fixture cannot read back
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+    Zone z;
+    ReadZone(r, z, 0, 0, 0, 0, int32_t(w), int32_t(h));
+    ASSERT_EQ(z.result, 1);
+    const unsigned n = unsigned(z.bitmap.BitsPerPixel / 8);
+    ASSERT_GE(n, 3u);
+    auto level = [&](uint64_t i, unsigned b) { return int(z.bitmap.Row(int(i / w))[i % w * n + 2 - b]); };
+    bool photograph = format == SAMPLEFORMAT_UINT && bits <= 32;
+    for (uint64_t i = 0; i < uint64_t(w) * h && photograph; ++i)
+      for (unsigned b = 0; b < 3; ++b) photograph = photograph && level(i, b) == int(uint64_t(stored[b][i]) >> (bits - 8));
+    for (unsigned b = 0; b < 3; ++b) {
+      std::vector<uint64_t> valid;
+      for (uint64_t i = 0; i < stored[b].size(); ++i)
+        if (std::isfinite(stored[0][i]) && std::isfinite(stored[1][i]) && std::isfinite(stored[2][i])) valid.push_back(i);
+      ASSERT_FALSE(valid.empty());
+      std::sort(valid.begin(), valid.end(), [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
+      int bad = 0;
+      for (std::size_t k = 1; k < valid.size(); ++k)
+        if (level(valid[k], b) < level(valid[k - 1], b) && ++bad <= 3)
+          ADD_FAILURE() << "order lost in band " << b << ": " << stored[b][valid[k - 1]] << " shows "
+                        << level(valid[k - 1], b) << ", " << stored[b][valid[k]] << " shows " << level(valid[k], b);
+      if (photograph) continue;
+      std::vector<int> levels;
+      for (uint64_t i : valid) levels.push_back(level(i, b));
+      std::sort(levels.begin(), levels.end());
+      EXPECT_GE(levels[levels.size() * 95 / 100] - levels[levels.size() * 5 / 100], 100) << "contrast of band " << b;
+    }
+    std::printf("  %s: %s\n", path.substr(corpus.size() + 1).c_str(), photograph ? "a photograph" : "stretched");
+    ++checked;
+  }
+  std::printf("%d colour data files of other producers checked\n", checked);
 }
