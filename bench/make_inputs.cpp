@@ -2,8 +2,9 @@
 // images in every strip layout and coding the reader meets, one tiled file, a
 // bilevel G4 map in one strip (as scanned paper maps come), a colour map in
 // tiles and the same map as a cloud-optimised GeoTIFF with its overviews, data
-// rasters (a float32 elevation model, 16-bit heights, and a 16-bit photograph
-// shown as 16-bit grey always was) and small GeoTIFFs for the calibration.
+// rasters (a float32 elevation model, 16-bit heights, a 16-bit photograph
+// shown as 16-bit grey always was, a 16-bit colour composite and a float32
+// colour raster) and small GeoTIFFs for the calibration.
 // Lists them in DIR/inputs.txt.
 #include <geotiffio.h>
 #include <xtiffio.h>
@@ -21,7 +22,8 @@
 namespace {
 
 struct Input {
-  // "rgb", "pal", "bw", "map" (the colour map, RGB); data: "dem" (float32), "u16" (heights), "p16" (a photograph)
+  // "rgb", "pal", "bw", "map" (the colour map, RGB); data: "dem" (float32), "u16" (heights), "p16" (a photograph),
+  // "c16" (16-bit RGB of small values), "cf32" (float32 RGB reflectances)
   const char* kind;
   uint16_t compression;
   uint32_t rowsPerStrip;  // 0: one strip; kTiled: tiles of 256 x 256; kCog: see WriteMap
@@ -41,10 +43,20 @@ const Input kInputs[] = {
     {"map", COMPRESSION_LZW, kTiled},   {"map", COMPRESSION_LZW, kCog},
     {"dem", COMPRESSION_NONE, 64},      {"dem", COMPRESSION_ADOBE_DEFLATE, kTiled},
     {"u16", COMPRESSION_NONE, 64},      {"p16", COMPRESSION_NONE, 64},
+    {"c16", COMPRESSION_NONE, 64},      {"cf32", COMPRESSION_ADOBE_DEFLATE, kTiled},
 };
 
 bool IsData(const char* kind) {
-  return std::strcmp(kind, "dem") == 0 || std::strcmp(kind, "u16") == 0 || std::strcmp(kind, "p16") == 0;
+  return std::strcmp(kind, "dem") == 0 || std::strcmp(kind, "u16") == 0 || std::strcmp(kind, "p16") == 0 ||
+         std::strcmp(kind, "c16") == 0 || std::strcmp(kind, "cf32") == 0;
+}
+
+// Bytes of one pixel of a data raster.
+uint32_t DataPixelBytes(const char* kind) {
+  if (std::strcmp(kind, "dem") == 0) return 4;
+  if (std::strcmp(kind, "c16") == 0) return 6;
+  if (std::strcmp(kind, "cf32") == 0) return 12;
+  return 2;
 }
 
 const char* CodingName(uint16_t c) {
@@ -139,12 +151,24 @@ double Terrain(uint32_t x, uint32_t y, uint32_t size) {
 }
 
 // Rows of a data raster: metres of an elevation model (the sea beyond the
-// bottom-right coast no data, NaN), heights of 395 to 815, or a photograph
-// spanning all 16 bits.
+// bottom-right coast no data, NaN), heights of 395 to 815, a photograph
+// spanning all 16 bits, a colour composite of values 230 to 933, or colour
+// reflectances of 0 to 0.6 (the same sea NaN).
 void FillDataRow(const char* kind, uint32_t size, uint32_t y, uint8_t* row) {
   for (uint32_t x = 0; x < size; ++x) {
     const double t = Terrain(x, y, size);
-    if (std::strcmp(kind, "dem") == 0) {
+    if (std::strcmp(kind, "c16") == 0 || std::strcmp(kind, "cf32") == 0) {
+      const double band[3] = {t, Terrain(size - 1 - x, y, size), Terrain(x, size - 1 - y, size)};
+      for (int b = 0; b < 3; ++b) {
+        if (std::strcmp(kind, "c16") == 0) {
+          const uint16_t v = uint16_t(230 + 703 * band[b]);
+          std::memcpy(row + 6 * uint64_t(x) + 2 * b, &v, 2);
+        } else {
+          const float v = x + y > size * 18 / 10 ? NAN : float(0.6 * band[b]);
+          std::memcpy(row + 12 * uint64_t(x) + 4 * b, &v, 4);
+        }
+      }
+    } else if (std::strcmp(kind, "dem") == 0) {
       const float v = x + y > size * 18 / 10 ? NAN : float(200.0 + 1600.0 * t);
       std::memcpy(row + 4 * uint64_t(x), &v, 4);
     } else {
@@ -155,13 +179,14 @@ void FillDataRow(const char* kind, uint32_t size, uint32_t y, uint8_t* row) {
 }
 
 void SetDataTags(TIFF* tif, const char* kind, uint32_t size, uint16_t compression) {
-  const bool floats = std::strcmp(kind, "dem") == 0;
+  const bool floats = std::strcmp(kind, "dem") == 0 || std::strcmp(kind, "cf32") == 0;
+  const bool colour = std::strcmp(kind, "c16") == 0 || std::strcmp(kind, "cf32") == 0;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, floats ? 32 : 16);
   TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   if (compression == COMPRESSION_ADOBE_DEFLATE)
@@ -329,7 +354,7 @@ bool WriteImage(const std::string& path, const Input& in, uint32_t size) {
     SetDataTags(tif, in.kind, size, in.compression);
   else
     SetCommonTags(tif, rgb, size, size, in.compression);
-  const uint32_t bpp = data ? (std::strcmp(in.kind, "dem") == 0 ? 4 : 2) : rgb ? 3 : 1;
+  const uint32_t bpp = data ? DataPixelBytes(in.kind) : rgb ? 3 : 1;
   auto fill = [&](uint32_t y, uint8_t* out) {
     if (data)
       FillDataRow(in.kind, size, y, out);

@@ -199,20 +199,22 @@ void BM_Subsampled(benchmark::State& state, std::string file, uint32_t step, std
 // ---- data rasters -------------------------------------------------------------
 
 bool IsDataInput(const std::string& file) {
-  return file.rfind("dem_", 0) == 0 || file.rfind("u16_", 0) == 0 || file.rfind("p16_", 0) == 0;
+  return file.rfind("dem_", 0) == 0 || file.rfind("u16_", 0) == 0 || file.rfind("p16_", 0) == 0 ||
+         file.rfind("c16_", 0) == 0 || file.rfind("cf32_", 0) == 0;
 }
 
 // Opening a data raster (its stretch sampled) against opening it and reading
 // it whole, row for row.
 void BM_Open(benchmark::State& state, std::string file, std::string name) {
   const std::string path = gInputs + "/" + file + ".tif";
-  uint32_t w = 0, h = 0;
+  uint32_t w = 0, h = 0, depth = 8;
   {
     OpenModule probe(path);
     w = probe.raster.Width;
     h = uint32_t(-probe.raster.Height);
+    depth = uint32_t(probe.raster.BitsPerPixel);
   }
-  HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), RowBytes(w, 8) * h));
+  HostBuffer().resize(std::max<uint64_t>(HostBuffer().size(), RowBytes(w, depth) * h));
   Measure(
       state, name, "open", 1, double(w) * h / 1e6, [&] { OpenModule module(path); },
       [&] {
@@ -454,8 +456,8 @@ int main(int argc, char** argv) {
   for (const std::string& f : inputs) {
     if (!IsDataInput(f) || f.rfind("p16_", 0) == 0) continue;
     Register(f + "/open", [f](benchmark::State& s) { BM_Open(s, f, f + "/open"); });
-    // Against the photograph in the same layout: the decoding then costs alike.
-    if (!photo16 || f.find("_none_r64") == std::string::npos) continue;
+    // Grey against the photograph in the same layout: the decoding then costs alike.
+    if (!photo16 || f.find("_none_r64") == std::string::npos || f.rfind("c16_", 0) == 0) continue;
     for (uint32_t step : {1u, 4u}) {
       const std::string name = f + (step == 1 ? "/rows_vs_grey16" : "/sub4_vs_grey16");
       Register(name, [f, step, name](benchmark::State& s) { BM_AgainstGrey16(s, f, "p16_none_r64", step, name); });

@@ -61,11 +61,12 @@ echo "bench: ${SIZE}x${SIZE} cases, $REPS iterations each"
 
 if [ "$BIG" != 0 ]; then
   LARGE="$BUILD/bench-inputs/big$BIG"
-  inputs "$LARGE" "$BIG" rgb_none_r64 rgb_lzw_r64 dem_none_r64 dem_deflate_tiled u16_none_r64 p16_none_r64
+  inputs "$LARGE" "$BIG" rgb_none_r64 rgb_lzw_r64 dem_none_r64 dem_deflate_tiled u16_none_r64 p16_none_r64 \
+    c16_none_r64 cf32_deflate_tiled
   echo "bench: ${BIG}x${BIG} cases"
   # Big cases carry their size in the name so that the table tells them apart.
   "$BENCH" --inputs="$LARGE" --tsv="$TSV.big" --reps=2 --benchmark_counters_tabular=true \
-    --benchmark_filter='^rgb_(none|lzw)_r64/(rows_top|sub4)|^swap_24|^(dem|u16)_'
+    --benchmark_filter='^rgb_(none|lzw)_r64/(rows_top|sub4)|^swap_24|^(dem|u16|c16|cf32)_'
   sed "s#\t\([^\t/]*\)/#\t\1@$BIG/#; s#\tswap_24\t#\tswap_24@$BIG\t#" "$TSV.big" >>"$TSV"
   rm -f "$TSV.big"
 fi
@@ -157,6 +158,8 @@ awk -F'\t' -v OFS=' | ' '
   echo "reading it whole through the module (the libtiff column); */*_vs_grey16 compares the module's"
   echo "zone read of the data raster with the same zone of a 16-bit photograph of its size, whose"
   echo "samples go as 16-bit grey always went (the libtiff column)."
+  echo "c16_* (16-bit RGB of small values) and cf32_* (float32 RGB) are colour data: their open samples"
+  echo "red, green and blue, held to the same 5 % of a whole read."
   echo
   cat "$TABLE"
 } >"$RESULTS"

@@ -360,6 +360,7 @@ const char* BlocksOutsideTheFile(TIFF* tif) {
 void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
   if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   if (model.setting == DecodeSetting::kSgiLog8) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
+  if (model.setting == DecodeSetting::kSgiLog16) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
 }
 
 bool SameImage(TIFF* a, TIFF* b) {

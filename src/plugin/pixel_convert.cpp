@@ -236,7 +236,7 @@ void StretchPixels(const PixelModel& m, const ConversionTables& t, const Decoded
     for (uint32_t i = 0; i < count; ++i) {
       float v;
       std::memcpy(&v, s + stride * i, 4);
-      dst[i] = StretchLevel(m.stretch, double(v));
+      dst[i] = StretchLevel(m.stretch[0], double(v));
     }
     return;
   }
@@ -248,8 +248,93 @@ void StretchPixels(const PixelModel& m, const ConversionTables& t, const Decoded
     }
     const uint64_t index = uint64_t(col) * perPixel;
     dst[i] = levels != nullptr ? levels[Sample(row.pixels, index, bits)]
-                               : StretchLevel(m.stretch, SampleValue(row.pixels, index, bits, m.sampleFormat));
+                               : StretchLevel(m.stretch[0], SampleValue(row.pixels, index, bits, m.sampleFormat));
   }
+}
+
+// The 8 bits of an alpha sample: unsigned integers scaled as colour samples
+// always were, signed ones from 0 to their largest, floating point from 0 to 1.
+uint8_t AlphaLevel(const PixelModel& m, double v) {
+  const unsigned bits = m.srcBits;
+  double level;
+  if (m.sampleFormat == SAMPLEFORMAT_IEEEFP)
+    level = std::round(v * 255.0);
+  else if (m.sampleFormat == SAMPLEFORMAT_INT)
+    level = std::floor(v * 255.0 / (std::ldexp(1.0, int(bits) - 1) - 1));
+  else if (bits < 16)
+    level = std::floor(v * 255.0 / (std::ldexp(1.0, int(bits)) - 1));
+  else
+    level = std::floor(std::ldexp(v, 8 - int(bits)));  // the top byte
+  if (!(level > 0)) return 0;  // NaN too
+  return level >= 255 ? 255 : uint8_t(level);
+}
+
+// Red, green and blue of colour data, each by its own stretch; a pixel that
+// is no data (or NaN) in any of them black, and transparent. levelsOf(base,
+// l) gives the three levels of the pixel whose samples start at index base.
+template <typename LevelsOf>
+void ColourLoop(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
+                uint32_t count, unsigned r, LevelsOf levelsOf) {
+  const uint64_t perPixel = m.srcSamples;
+  const unsigned n = unsigned(m.depth / 8);
+  // Level 0 is kept for no data whenever a pixel can be no data.
+  const bool zeroIsNoData = m.stretch[0].firstLevel != 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t col = first + step * int64_t(i) - row.firstColumn;
+    uint8_t* out = dst + uint64_t(i) * n;
+    if (col < 0 || col >= row.columns) {
+      std::memset(out, 0, n);
+      continue;
+    }
+    const uint64_t base = uint64_t(col) * perPixel;
+    uint8_t l[3];
+    levelsOf(base, l);
+    if (zeroIsNoData && (l[0] == 0 || l[1] == 0 || l[2] == 0)) {
+      std::memset(out, 0, n);
+      continue;
+    }
+    out[r] = l[0];
+    out[1] = l[1];
+    out[2 - r] = l[2];
+    if (n == 4) out[3] = AlphaLevel(m, SampleValue(row.pixels, base + 3, m.srcBits, m.sampleFormat));
+  }
+}
+
+// Returns true: the pixels are written blue first when asked.
+bool StretchColour(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
+                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
+  const unsigned bits = m.srcBits;
+  const unsigned r = blueFirst ? 2 : 0;
+  const uint8_t* px = row.pixels;
+  if (!t.stretchLevels.empty()) {
+    const uint8_t* levels = t.stretchLevels.data();
+    const std::size_t size = std::size_t(1) << bits;
+    if (bits == 16) {
+      // The common layout without per-sample dispatch.
+      ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+        uint16_t v[3];
+        std::memcpy(v, px + 2 * base, 6);
+        l[0] = levels[v[0]];
+        l[1] = levels[size + v[1]];
+        l[2] = levels[2 * size + v[2]];
+      });
+    } else {
+      ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+        for (unsigned b = 0; b < 3; ++b) l[b] = levels[b * size + Sample(px, base + b, bits)];
+      });
+    }
+  } else if (bits == 32 && m.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+    ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+      float v[3];
+      std::memcpy(v, px + 4 * base, 12);
+      for (unsigned b = 0; b < 3; ++b) l[b] = StretchLevel(m.stretch[b], double(v[b]));
+    });
+  } else {
+    ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
+      for (unsigned b = 0; b < 3; ++b) l[b] = StretchLevel(m.stretch[b], SampleValue(px, base + b, bits, m.sampleFormat));
+    });
+  }
+  return blueFirst;
 }
 
 // The sRGB display libtiff's RGBA interface renders L*a*b* for.
@@ -316,6 +401,7 @@ bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, cons
     case Conversion::kSamples:
       return TakeSamples(model, row, dst, first, step, count, blueFirst);
     case Conversion::kStretch:
+      if (model.StretchBands() == 3) return StretchColour(model, tables, row, dst, first, step, count, blueFirst);
       StretchPixels(model, tables, row, dst, first, step, count, allInside);
       return false;
     default: {
@@ -337,7 +423,10 @@ bool ConvertPixels(const PixelModel& model, const ConversionTables& tables, cons
 void BuildStretchTable(const PixelModel& model, ConversionTables* tables) {
   tables->stretchLevels.clear();
   if (model.conversion != Conversion::kStretch || model.srcBits > 16) return;
-  tables->stretchLevels.resize(std::size_t(1) << model.srcBits);
-  for (uint32_t raw = 0; raw < tables->stretchLevels.size(); ++raw)
-    tables->stretchLevels[raw] = StretchLevel(model.stretch, SampleNumber(raw, model.srcBits, model.sampleFormat));
+  const std::size_t size = std::size_t(1) << model.srcBits;
+  tables->stretchLevels.resize(size * model.StretchBands());
+  for (std::size_t b = 0; b < model.StretchBands(); ++b)
+    for (uint32_t raw = 0; raw < size; ++raw)
+      tables->stretchLevels[b * size + raw] =
+          StretchLevel(model.stretch[b], SampleNumber(raw, model.srcBits, model.sampleFormat));
 }

@@ -16,7 +16,8 @@
 struct ConversionTables {
   std::vector<uint8_t> paletteRgb;           // kPaletteRgb: red, green, blue per index
   std::shared_ptr<TIFFCIELabToRGB> lab;      // kLab
-  std::vector<uint8_t> stretchLevels;        // kStretch of up to 16 bits: the level of every stored value
+  std::vector<uint8_t> stretchLevels;        // kStretch of up to 16 bits: the level of every stored value,
+                                             // band after band
 };
 
 // Builds the tables the model needs; false (with the reason recorded by

@@ -66,7 +66,7 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
     }
     return m;
   }
-  if (bits > 32) return Refuse("grey samples wider than 32 bits");
+  if (bits > 32 && bits != 64) return Refuse("grey samples wider than 32 bits, other than 64");
   if (t.sampleFormat == SAMPLEFORMAT_INT) return Data(m, SAMPLEFORMAT_INT);
   if (bits > 8) return Data(m, SAMPLEFORMAT_UINT);
   if (bits != 8 || t.samples != 1) TakeSamples(m, 1, true);
@@ -104,9 +104,9 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
   if (t.samples == 0) return Refuse("no samples per pixel");
   const uint16_t photometric = Photometric(t);
   const uint16_t bits = t.bitsPerSample == 0 ? 1 : t.bitsPerSample;  // libtiff's default
-  // Floating point is shown only as the grey of one band.
+  // Floating point is shown as the grey of one band or as red, green and blue
   if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE &&
-      photometric != PHOTOMETRIC_MINISBLACK)
+      photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
     return Refuse("floating-point samples have no picture to show");
 
   switch (photometric) {
@@ -119,8 +119,16 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
 
     case PHOTOMETRIC_RGB: {
       if (t.samples < 3) return Refuse("RGB with fewer than three samples");
-      if (bits > 32) return Refuse("colour samples wider than 32 bits");
       PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
+      if (t.sampleFormat == SAMPLEFORMAT_IEEEFP || t.sampleFormat == SAMPLEFORMAT_INT || bits > 8) {
+        // Colour data (composites of bands, renders, wide scans): each of red,
+        // green and blue through its own stretch, the open decides.
+        if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && bits != 16 && bits != 24 && bits != 32 && bits != 64)
+          return Refuse("floating-point samples other than 16, 24, 32 or 64 bits");
+        if (bits > 32 && bits != 64) return Refuse("colour samples wider than 32 bits, other than 64");
+        m.outSamples = uint16_t(m.depth / 8);
+        return Data(m, t.sampleFormat == SAMPLEFORMAT_VOID ? uint16_t(SAMPLEFORMAT_UINT) : t.sampleFormat);
+      }
       if (bits != 8 || m.SrcPixelBits() != uint32_t(m.depth)) TakeSamples(m, uint16_t(m.depth / 8), true);
       return m;
     }
@@ -167,10 +175,18 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
       if (t.compression != COMPRESSION_SGILOG && !(luv && t.compression == COMPRESSION_SGILOG24))
         return Refuse("LogLuv or LogL data without SGILog coding");
       if (t.planar != PLANARCONFIG_CONTIG || t.samples != (luv ? 3 : 1))
-        return Refuse("LogLuv or LogL layout libtiff cannot decode to 8 bits");
-      PixelModel m = Model(luv ? 24 : 8, 8, t.samples);
+        return Refuse("LogLuv or LogL layout libtiff cannot decode");
+      if (!luv) {
+        // Luminance over many decades: its 8-bit rendering is mostly black or
+        // white, and a linear stretch of it shows the brightest decade only.
+        // The code is linear in log luminance: stretched, it shows them all.
+        PixelModel m = Model(8, 16, 1);
+        m.palette = PaletteKind::kGrey;
+        m.setting = DecodeSetting::kSgiLog16;
+        return Data(m, SAMPLEFORMAT_INT);
+      }
+      PixelModel m = Model(24, 8, t.samples);
       m.setting = DecodeSetting::kSgiLog8;
-      if (!luv) m.palette = PaletteKind::kGrey;
       return m;
     }
 
@@ -195,8 +211,9 @@ uint16_t PixelModel::SamplesUsed() const {
     case Conversion::kLab:
       return depth == 32 ? 4 : 3;
     case Conversion::kPaletteRgb:
-    case Conversion::kStretch:
       return 1;
+    case Conversion::kStretch:
+      return outSamples;
     default:
       return srcSamples;
   }

@@ -33,14 +33,16 @@ enum class Conversion {
   kLab,         // CIE L*a*b* (or the ICC and ITU encodings of it) to red, green, blue
   kPaletteRgb,  // indices too wide for a host palette, looked up to red, green, blue
   kRgbaWords,   // libtiff's RGBA words to red, green, blue (and alpha)
-  kStretch,     // values of a data raster (heights, counts) to grey levels by the raster's stretch
+  kStretch,     // values of a data raster (heights, counts, reflectances) to levels by the raster's stretch:
+                // one band to grey, or red, green and blue each by its own (alpha scaled to 8 bits)
 };
 
 // A codec setting libtiff must have before decoding.
 enum class DecodeSetting {
   kNone,
   kJpegRgb,   // libjpeg converts YCbCr to RGB
-  kSgiLog8,   // LogLuv to 8-bit RGB, LogL to 8-bit grey
+  kSgiLog8,   // LogLuv to 8-bit RGB
+  kSgiLog16,  // LogL to its signed 16-bit code (256 (log2 L + 64)), shown through the stretch
 };
 
 // How the values of a data raster become grey levels: linear from `low`
@@ -49,7 +51,6 @@ enum class DecodeSetting {
 struct DataStretch {
   double low = 0;
   double high = 0;
-  double scale = 0;          // levels per unit of value: (255 - firstLevel) / (high - low)
   bool noData = false;       // pixels equal to noDataValue are no data
   double noDataValue = 0;
   uint8_t firstLevel = 0;    // 1 when level 0 is kept for no data (and NaN)
@@ -76,9 +77,12 @@ struct PixelModel {
   bool opaque = false;      // a fourth byte of 255 after a converted colour (32 bits, no alpha)
   uint16_t labEncoding = PHOTOMETRIC_CIELAB;  // kLab: CIELab, ICCLab or ITULab
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // kStretch: unsigned, signed or floating point
-  DataStretch stretch;                        // kStretch: completed at open from the raster's values
+  DataStretch stretch[3];                     // kStretch: grey (the first), or red, green and blue;
+                                              // completed at open from the raster's values
 
   uint32_t SrcPixelBits() const { return uint32_t(srcBits) * srcSamples; }
+  // kStretch: the bands stretched, 1 (grey) or 3 (colour).
+  uint16_t StretchBands() const { return outSamples >= 3 ? 3 : 1; }
   // The leading samples of a pixel the conversion reads (the planes a
   // separate-plane file needs decoded).
   uint16_t SamplesUsed() const;

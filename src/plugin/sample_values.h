@@ -79,12 +79,18 @@ inline double SampleNumber(uint32_t raw, unsigned bits, uint16_t format) {
   return (raw >> (bits - 1)) & 1u ? -v : v;
 }
 
-// The number sample index of a row stands for, 64-bit floats included.
+// The number sample index of a row stands for, 64-bit samples included
+// (integers past 2^53 to the nearest double, which keeps their order).
 inline double SampleValue(const uint8_t* row, uint64_t index, unsigned bits, uint16_t format) {
   if (bits == 64) {
-    double d;
-    std::memcpy(&d, row + 8 * index, 8);
-    return d;
+    if (format == SAMPLEFORMAT_IEEEFP) {
+      double d;
+      std::memcpy(&d, row + 8 * index, 8);
+      return d;
+    }
+    uint64_t raw;
+    std::memcpy(&raw, row + 8 * index, 8);
+    return format == SAMPLEFORMAT_INT ? double(int64_t(raw)) : double(raw);
   }
   return SampleNumber(Sample(row, index, bits), bits, format);
 }

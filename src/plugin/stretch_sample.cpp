@@ -90,6 +90,12 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
   if (l.width == 0 || l.height == 0 || l.rowBytes == 0 || l.rowBytes > kMaxSampleBytes || l.pixelBits == 0 ||
       model.srcBits == 0)
     return;
+  // Colour data in planes decodes a plane for each of red, green and blue:
+  // the budget is shared among them.
+  const unsigned bands = model.StretchBands();
+  const unsigned planesRead = l.planes > 1 ? std::min<unsigned>(bands, l.planes) : 1;
+  if (planesRead < (l.planes > 1 ? bands : 1)) return;
+  budget /= planesRead;
   const bool rowSource = l.kind == BlockLayout::Kind::kRows;
   // Units: blocks; for a source of rows, single rows where it reaches any
   // row directly, else strips read from their first row.
@@ -120,8 +126,11 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
   const uint64_t every = std::max<uint64_t>(1, (planned + kMaxValues - 1) / kMaxValues);
   const uint64_t held = l.rowBytes * 8 / l.pixelBits;  // columns a decoded row holds
   const unsigned perPixel = std::max<unsigned>(1, l.pixelBits / model.srcBits);
+  if (planesRead == 1 && perPixel < bands) return;
   const unsigned bits = model.srcBits;
-  std::vector<uint8_t> buffer(std::size_t(l.rowBytes * take));
+  const uint64_t planeBytes = l.rowBytes * take;
+  std::vector<uint8_t> buffer(std::size_t(planeBytes * planesRead));
+  double pixel[3];
   uint64_t seen = 0;  // pixels passed, for taking every `every`-th
   for (uint64_t j = 0; j < pickedDown; ++j) {
     const uint64_t d = (2 * j + 1) * down / (2 * pickedDown);
@@ -130,19 +139,30 @@ void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget,
       const uint64_t top = d * unitRows;
       uint64_t rows = std::min<uint64_t>(take, rowSource ? l.height - top : l.RowsIn(uint32_t(d)));
       std::memset(buffer.data(), 0, buffer.size());
-      if (rowSource) {
-        for (uint64_t r = 0; r < rows; ++r)
-          if (!source.Decode(0, uint32_t(top + r), 0, 1, buffer.data() + r * l.rowBytes)) rows = r;
-      } else if (!source.Decode(0, uint32_t(d), uint32_t(a), uint32_t(rows), buffer.data())) {
-        continue;  // a block libtiff cannot read gives no values
+      bool decoded = true;
+      for (uint16_t plane = 0; plane < planesRead; ++plane) {
+        uint8_t* out = buffer.data() + plane * planeBytes;
+        if (rowSource) {
+          for (uint64_t r = 0; r < rows; ++r)
+            if (!source.Decode(plane, uint32_t(top + r), 0, 1, out + r * l.rowBytes)) rows = r;
+        } else if (!source.Decode(plane, uint32_t(d), uint32_t(a), uint32_t(rows), out)) {
+          decoded = false;  // a block libtiff cannot read gives no values
+        }
       }
+      if (!decoded) continue;
       const uint64_t x0 = rowSource ? 0 : a * l.blockWidth;
       const uint64_t columns = std::min({blockColumns, uint64_t(l.width) - x0, held});
       for (uint64_t r = 0; r < rows; ++r) {
         const uint8_t* row = buffer.data() + r * l.rowBytes;
         for (uint64_t c = (every - seen % every) % every; c < columns; c += every) {
-          const double v = SampleValue(row, c * perPixel, bits, model.sampleFormat);
-          if (IsValidValue(model.stretch, v)) values->push_back(v);
+          // A pixel takes part only when every band of it is valid.
+          bool valid = true;
+          for (unsigned b = 0; b < bands && valid; ++b) {
+            pixel[b] = planesRead > 1 ? SampleValue(row + b * planeBytes, c, bits, model.sampleFormat)
+                                      : SampleValue(row, c * perPixel + b, bits, model.sampleFormat);
+            valid = IsValidValue(model.stretch[b], pixel[b]);
+          }
+          if (valid) values->insert(values->end(), pixel, pixel + bands);
         }
         seen += columns;
       }

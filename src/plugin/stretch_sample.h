@@ -19,7 +19,8 @@ uint64_t SampleBudget(const BlockLayout& full);
 // Appends the valid values of evenly spaced blocks of the source (rows, for
 // a source of rows that reaches any row directly; the first rows of evenly
 // spaced strips, for one that decodes strips from their top), decoding at
-// most budget bytes. rowsPerStrip: the strips of a source of rows.
+// most budget bytes. rowsPerStrip: the strips of a source of rows. Colour
+// data gives red, green and blue of each pixel whose bands are all valid.
 void SampleValues(BlockSource& source, const PixelModel& model, uint64_t budget, uint32_t rowsPerStrip,
                   std::vector<double>* values);
 

@@ -90,7 +90,18 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
       {"65536", 16, SAMPLEFORMAT_UINT, false, 0},       // no sample can hold it
       {"-1", 16, SAMPLEFORMAT_UINT, false, 0},
       {"-32769", 16, SAMPLEFORMAT_INT, false, 0},
-      {"1.5", 32, SAMPLEFORMAT_INT, false, 0},          // not a whole number
+      {"1.5", 32, SAMPLEFORMAT_INT, true, 2},           // rounded to the type first
+      {"0x10", 16, SAMPLEFORMAT_INT, true, 16},         // strtod reads hexadecimal
+      {"-0x1.8p3", 32, SAMPLEFORMAT_IEEEFP, true, -12},
+      {"1e999", 16, SAMPLEFORMAT_INT, false, 0},        // infinity: no integer holds it
+      {"-129", 8, SAMPLEFORMAT_INT, false, 0},
+      {"4294967296", 32, SAMPLEFORMAT_UINT, false, 0},
+      {"65535.4", 16, SAMPLEFORMAT_UINT, true, 65535},
+      {"65535.5", 16, SAMPLEFORMAT_UINT, false, 0},     // rounds past the type
+      {"-9223372036854775808", 64, SAMPLEFORMAT_INT, true, -std::ldexp(1.0, 63)},
+      {"9223372036854775808", 64, SAMPLEFORMAT_INT, false, 0},
+      {"18446744073709551615", 64, SAMPLEFORMAT_UINT, true, std::ldexp(1.0, 64)},
+      {"-1", 64, SAMPLEFORMAT_UINT, false, 0},
       {"nan", 32, SAMPLEFORMAT_IEEEFP, false, 0},       // NaN is no data anyway
       {"NaN", 16, SAMPLEFORMAT_UINT, false, 0},
       {"hello", 32, SAMPLEFORMAT_IEEEFP, false, 0},
@@ -99,16 +110,30 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
       {"-3.4028234663852886e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
       {"0.1", 32, SAMPLEFORMAT_IEEEFP, true, double(0.1f)},
       {"0.1", 64, SAMPLEFORMAT_IEEEFP, true, 0.1},
-      {"1e39", 32, SAMPLEFORMAT_IEEEFP, false, 0},
+      // FLT_MAX as GDAL, numpy and ESRI write it: within half a step of FLT_MAX.
+      {"-3.4028235e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      {"-3.40282347e+38", 32, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      {"-3.4028235e+38", 16, SAMPLEFORMAT_IEEEFP, true, -double(FLT_MAX)},
+      // Four float steps (2^104 each) below FLT_MAX = (2^24 - 1) 2^104, as rasterio writes it.
+      {"-3.40282265508890445e+38", 32, SAMPLEFORMAT_IEEEFP, true, -std::ldexp(double((1 << 24) - 5), 104)},
+      // Past FLT_MAX by half a step (2^103) or more: infinity, as IEEE rounding gives.
+      {"3.402823567797337e38", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"1e39", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"1e999", 32, SAMPLEFORMAT_IEEEFP, true, INFINITY},
+      {"-1e999", 64, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
+      {"1e-999", 64, SAMPLEFORMAT_IEEEFP, true, 0},
+      {"-inf", 24, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
       {"-1e300", 64, SAMPLEFORMAT_IEEEFP, true, -1e300},
+      {"-1e300", 32, SAMPLEFORMAT_IEEEFP, true, -INFINITY},
+      {"+-5", 32, SAMPLEFORMAT_IEEEFP, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.bits) + " bits format " + std::to_string(c.format));
     PixelModel m = DataModel(c.bits, c.format);
     SetNoData(c.text, std::strlen(c.text), &m);
-    EXPECT_EQ(m.stretch.noData, c.set);
+    EXPECT_EQ(m.stretch[0].noData, c.set);
     if (c.set) {
-      EXPECT_EQ(m.stretch.noDataValue, c.value);
+      EXPECT_EQ(m.stretch[0].noDataValue, c.value);
     }
   }
 }
@@ -152,9 +177,9 @@ TEST(DataStretch, DecidedFromThePercentilesOfTheSample) {
       EXPECT_TRUE(m.scale);
       continue;
     }
-    EXPECT_EQ(m.stretch.low, c.low);
-    EXPECT_EQ(m.stretch.high, c.high);
-    EXPECT_EQ(m.stretch.firstLevel, c.firstLevel);
+    EXPECT_EQ(m.stretch[0].low, c.low);
+    EXPECT_EQ(m.stretch[0].high, c.high);
+    EXPECT_EQ(m.stretch[0].firstLevel, c.firstLevel);
   }
 }
 
@@ -162,14 +187,22 @@ TEST(DataStretch, ValuesToLevels) {
   DataStretch s;
   s.low = 100;
   s.high = 355;
-  s.scale = 1.0;
   DataStretch kept = s;  // level 0 kept for no data
   kept.firstLevel = 1;
-  kept.scale = 254.0 / 255.0;
   kept.noData = true;
   kept.noDataValue = -9999;
   DataStretch flat;
   flat.low = flat.high = 5;
+  // Spans no scale of levels per unit holds: the smallest doubles, the widest.
+  DataStretch tiny;
+  tiny.low = 4.9e-324;
+  tiny.high = 4.9e-324 * 256;
+  DataStretch near1;  // 1 and the next 255 doubles: a span of 255 * 2^-52
+  near1.low = 1.0;
+  near1.high = 1.0 + 255 * std::ldexp(1.0, -52);
+  DataStretch wide;
+  wide.low = -DBL_MAX;
+  wide.high = DBL_MAX;
   const struct {
     const char* name;
     const DataStretch* s;
@@ -182,6 +215,11 @@ TEST(DataStretch, ValuesToLevels) {
       {"no data", &kept, -9999, 0}, {"kept low", &kept, 100, 1},  {"kept below", &kept, -5000, 1},
       {"kept high", &kept, 355, 255}, {"kept NaN", &kept, NAN, 0},
       {"flat at", &flat, 5, 128},   {"flat below", &flat, 4, 0},  {"flat above", &flat, 6, 255},
+      {"tiny low", &tiny, 4.9e-324, 0}, {"tiny 101st", &tiny, 4.9e-324 * 101, 100},
+      {"tiny high", &tiny, 4.9e-324 * 256, 255},
+      {"near 1, 100 steps up", &near1, 1.0 + 100 * std::ldexp(1.0, -52), 100},
+      {"wide middle", &wide, 0, 128}, {"wide quarter", &wide, -DBL_MAX / 2, 64},
+      {"wide top", &wide, DBL_MAX, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,5 +281,85 @@ TEST(DataStretch, ConversionFromDecodedRows) {
     std::vector<uint8_t> out(c.levels.size(), 0xEE);
     EXPECT_FALSE(ConvertPixels(m, tables, row, out.data(), c.first, c.step, uint32_t(out.size()), false));
     EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>(c.levels.begin(), c.levels.end()));
+  }
+}
+
+// Colour data: red, green and blue each by its own stretch, alpha to 8 bits,
+// no data or NaN in any band black and transparent, red and blue exchanged
+// in passing when asked. Levels worked by hand from each band's range.
+TEST(DataStretch, ColourBandsEachByTheirOwnStretch) {
+  auto model = [](uint16_t bits, uint16_t format, uint16_t samples, const char* noData) {
+    TiffTags t;
+    t.photometric = PHOTOMETRIC_RGB;
+    t.hasPhotometric = true;
+    t.bitsPerSample = bits;
+    t.sampleFormat = format;
+    t.samples = samples;
+    PixelModel m = ChoosePixelModel(t);
+    EXPECT_EQ(int(m.conversion), int(Conversion::kStretch));
+    SetNoData(noData, std::strlen(noData), &m);
+    // Red 100..300, green 1000..2000, blue 0..510: each band's only two values.
+    std::vector<double> sample = {100, 1000, 0, 300, 2000, 510};
+    DecideStretch(sample, &m);
+    return m;
+  };
+  auto convert = [](const PixelModel& m, const std::vector<uint8_t>& bytes, int64_t first, uint32_t count,
+                    bool blueFirst) {
+    ConversionTables tables;
+    BuildStretchTable(m, &tables);
+    const DecodedRow row{bytes.data(), 0, int64_t(bytes.size() / (m.srcSamples * m.srcBits / 8))};
+    std::vector<uint8_t> out(count * unsigned(m.depth / 8), 0xEE);
+    EXPECT_EQ(ConvertPixels(m, tables, row, out.data(), first, 1, count, blueFirst), blueFirst);
+    return std::vector<int>(out.begin(), out.end());
+  };
+  {
+    SCOPED_TRACE("uint16 rgba through the tables");
+    const PixelModel m = model(16, SAMPLEFORMAT_UINT, 4, "");
+    const uint16_t px[] = {300, 1250, 0, 32768, 100, 2000, 510, 65535};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    // (1250 - 1000) * 255 / 1000 + 0.5 = 64.25; alpha by its top byte.
+    EXPECT_EQ(convert(m, bytes, 0, 2, true), (std::vector<int>{0, 64, 255, 128, 255, 255, 0, 255}));
+    EXPECT_EQ(convert(m, bytes, 1, 2, false), (std::vector<int>{0, 255, 255, 255, 0, 0, 0, 0}));  // past the row: 0
+  }
+  {
+    SCOPED_TRACE("int16 rgb, no data in blue");
+    const PixelModel m = model(16, SAMPLEFORMAT_INT, 3, "-9999");
+    const int16_t px[] = {200, 1500, -9999, 200, 1500, 255};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    // Level 0 kept for no data: (v - low) * 254 / span + 1.5.
+    EXPECT_EQ(convert(m, bytes, 0, 2, false), (std::vector<int>{0, 0, 0, 128, 128, 128}));
+  }
+  {
+    SCOPED_TRACE("float32 rgba, NaN in green, alpha from 0 to 1");
+    const PixelModel m = model(32, SAMPLEFORMAT_IEEEFP, 4, "");
+    const float px[] = {300, NAN, 0, 1, 100, 1000, 0, 0.5f, 100, 1000, 0, 2, 100, 1000, 0, -1};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    EXPECT_EQ(convert(m, bytes, 0, 4, false),
+              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 128, 1, 1, 1, 255, 1, 1, 1, 0}));
+  }
+  {
+    SCOPED_TRACE("float64 rgb, value by value");
+    const PixelModel m = model(64, SAMPLEFORMAT_IEEEFP, 3, "");
+    const double px[] = {300, 2000, 510, 200, 1500, 255};
+    std::vector<uint8_t> bytes(sizeof px);
+    std::memcpy(bytes.data(), px, sizeof px);
+    EXPECT_EQ(convert(m, bytes, 0, 2, true), (std::vector<int>{255, 255, 255, 128, 128, 128}));
+  }
+  {
+    SCOPED_TRACE("the bands together span half the type: a photograph");
+    TiffTags t;
+    t.photometric = PHOTOMETRIC_RGB;
+    t.hasPhotometric = true;
+    t.bitsPerSample = 16;
+    t.samples = 3;
+    PixelModel m = ChoosePixelModel(t);
+    // No band spans half the type; red's low and blue's high do.
+    std::vector<double> sample = {100, 20000, 30000, 20000, 30000, 40000};
+    DecideStretch(sample, &m);
+    EXPECT_EQ(int(m.conversion), int(Conversion::kSamples));
+    EXPECT_TRUE(m.scale);
   }
 }

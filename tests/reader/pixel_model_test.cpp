@@ -43,11 +43,10 @@ TEST(PixelModel, ChosenFromTheTags) {
   using C = Conversion;
   using P = PaletteKind;
   const Case cases[] = {
-      // The Part's table, as it stands.
+      // Pixels the host takes as they are, or scaled from wider samples.
       {"rgb 8 x3", Tags(PHOTOMETRIC_RGB, 8, 3), 24, C::kCopy, P::kNone},
       {"rgba 8 x4", Tags(PHOTOMETRIC_RGB, 8, 4), 32, C::kCopy, P::kNone},
       {"rgb 8 x5", Tags(PHOTOMETRIC_RGB, 8, 5), 24, C::kSamples, P::kNone},
-      {"rgb 16", Tags(PHOTOMETRIC_RGB, 16, 3), 24, C::kSamples, P::kNone},
       {"grey 8", Tags(PHOTOMETRIC_MINISBLACK, 8), 8, C::kCopy, P::kGrey},
       {"grey 16", Tags(PHOTOMETRIC_MINISBLACK, 16), 8, C::kStretch, P::kGrey},
       {"grey 4", Tags(PHOTOMETRIC_MINISBLACK, 4), 8, C::kSamples, P::kGrey},
@@ -65,10 +64,9 @@ TEST(PixelModel, ChosenFromTheTags) {
        DecodeSetting::kJpegRgb},
       {"logluv", Tags(PHOTOMETRIC_LOGLUV, 16, 3, COMPRESSION_SGILOG), 24, C::kCopy, P::kNone, false,
        DecodeSetting::kSgiLog8},
-      // Deviations: true colours, samples of any width, LogL as grey.
+      // True colours, samples of any width.
       {"rgb 2", Tags(PHOTOMETRIC_RGB, 2, 3), 24, C::kSamples, P::kNone},
       {"rgba 4", Tags(PHOTOMETRIC_RGB, 4, 4), 32, C::kSamples, P::kNone},
-      {"rgb 10", Tags(PHOTOMETRIC_RGB, 10, 3), 24, C::kSamples, P::kNone},
       {"grey 12", Tags(PHOTOMETRIC_MINISBLACK, 12), 8, C::kStretch, P::kGrey},
       {"palette 3", Tags(PHOTOMETRIC_PALETTE, 3), 8, C::kSamples, P::kColormap},
       {"palette 16", Tags(PHOTOMETRIC_PALETTE, 16), 24, C::kPaletteRgb, P::kNone},
@@ -87,8 +85,8 @@ TEST(PixelModel, ChosenFromTheTags) {
       {"icclab 16", Tags(PHOTOMETRIC_ICCLAB, 16, 3), 24, C::kLab, P::kNone},
       {"itulab + alpha", Tags(PHOTOMETRIC_ITULAB, 8, 4), 32, C::kLab, P::kNone},
       {"lab 12", Tags(PHOTOMETRIC_CIELAB, 12, 3), 0, C::kCopy, P::kNone},
-      {"logl", Tags(PHOTOMETRIC_LOGL, 16, 1, COMPRESSION_SGILOG), 8, C::kCopy, P::kGrey, false,
-       DecodeSetting::kSgiLog8},
+      {"logl", Tags(PHOTOMETRIC_LOGL, 16, 1, COMPRESSION_SGILOG), 8, C::kStretch, P::kGrey, false,
+       DecodeSetting::kSgiLog16},
       {"logluv in lzw", Tags(PHOTOMETRIC_LOGLUV, 16, 3, COMPRESSION_LZW), 0, C::kCopy, P::kNone},
       // Data rasters: grey samples wider than 8 bits, signed or floating
       // point, to grey levels by the stretch the open completes.
@@ -101,11 +99,24 @@ TEST(PixelModel, ChosenFromTheTags) {
                                          [](TiffTags& t) { t.hasPhotometric = false; }),
        8, C::kStretch, P::kGrey},
       {"float 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
-      {"float rgb", Format(Tags(PHOTOMETRIC_RGB, 32, 3), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      // Colour data: wider than 8 bits, signed or floating point, each band
+      // by its own stretch (photographs go back to plain scaling at open).
+      {"float rgb", Format(Tags(PHOTOMETRIC_RGB, 32, 3), SAMPLEFORMAT_IEEEFP), 24, C::kStretch, P::kNone},
+      {"half rgba", Format(Tags(PHOTOMETRIC_RGB, 16, 4), SAMPLEFORMAT_IEEEFP), 32, C::kStretch, P::kNone},
+      {"float64 rgb + 2", Format(Tags(PHOTOMETRIC_RGB, 64, 5), SAMPLEFORMAT_IEEEFP), 24, C::kStretch, P::kNone},
+      {"float 8 rgb", Format(Tags(PHOTOMETRIC_RGB, 8, 3), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
+      {"rgb 16", Tags(PHOTOMETRIC_RGB, 16, 3), 24, C::kStretch, P::kNone},
+      {"rgb 10", Tags(PHOTOMETRIC_RGB, 10, 3), 24, C::kStretch, P::kNone},
+      {"signed rgb 8", Format(Tags(PHOTOMETRIC_RGB, 8, 3), SAMPLEFORMAT_INT), 24, C::kStretch, P::kNone},
+      {"uint64 rgba", Tags(PHOTOMETRIC_RGB, 64, 4), 32, C::kStretch, P::kNone},
+      {"rgb 48", Tags(PHOTOMETRIC_RGB, 48, 3), 0, C::kCopy, P::kNone},
+      {"float cmyk", Format(Tags(PHOTOMETRIC_SEPARATED, 32, 4), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
       {"int 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"int 16", Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
       {"uint 32", Tags(PHOTOMETRIC_MINISBLACK, 32), 8, C::kStretch, P::kGrey},
-      {"int 64", Format(Tags(PHOTOMETRIC_MINISBLACK, 64), SAMPLEFORMAT_INT), 0, C::kCopy, P::kNone},
+      {"int 64", Format(Tags(PHOTOMETRIC_MINISBLACK, 64), SAMPLEFORMAT_INT), 8, C::kStretch, P::kGrey},
+      {"uint 64", Tags(PHOTOMETRIC_MINISBLACK, 64), 8, C::kStretch, P::kGrey},
+      {"uint 48", Tags(PHOTOMETRIC_MINISBLACK, 48), 0, C::kCopy, P::kNone},
       {"int bilevel", Format(Tags(PHOTOMETRIC_MINISBLACK, 1), SAMPLEFORMAT_INT), 1, C::kCopy, P::kGrey},
       {"uint 8 untouched", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_VOID), 8, C::kCopy, P::kGrey},
       {"complex", With(Tags(PHOTOMETRIC_MINISBLACK, 32), [](TiffTags& t) { t.sampleFormat = SAMPLEFORMAT_COMPLEXINT; }),
@@ -148,6 +159,9 @@ TEST(PixelModel, GreyRampsAndOpaqueColours) {
   EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 32, 2), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 1);
   EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_MINISBLACK, 16), SAMPLEFORMAT_INT)).sampleFormat,
             SAMPLEFORMAT_INT);
+  // Colour data reads red, green, blue (and alpha at 32 bits).
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_RGB, 32, 4), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 4);
+  EXPECT_EQ(ChoosePixelModel(Format(Tags(PHOTOMETRIC_RGB, 32, 5), SAMPLEFORMAT_IEEEFP)).SamplesUsed(), 3);
   const PixelModel paletteAlpha = ChoosePixelModel(Tags(PHOTOMETRIC_PALETTE, 4, 2));
   EXPECT_EQ(paletteAlpha.outBits, 4);
   EXPECT_EQ(paletteAlpha.SamplesUsed(), 1);

@@ -3,6 +3,7 @@
 // the samples stand for.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -231,4 +232,35 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
   ASSERT_TRUE(ituLab.ok) << host::Plugin::Get().GetTiffError();
   BothPaths itu(ituLab);
   for (int x = 0; x < 4; ++x) EXPECT_PRED3(Near, DeliveredColour(itu.full.bitmap, x, 0), RgbaColour(ituRgba[x]), 2) << x;
+}
+
+// LogL luminance over six decades, rising tenfold every w/6 columns: libtiff's
+// 8-bit rendering shows most of it black or white; delivered, it keeps its
+// order, spans the grey levels, and rises evenly (by decades, not by units).
+TEST(ReaderColour, LogLuminanceShowsEveryDecade) {
+  fixture::TempDir dir;
+  const uint32_t w = 240, h = 4;
+  std::vector<float> luminance(uint64_t(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) luminance[y * w + x] = std::pow(10.0f, -3.0f + 6.0f * float(x) / float(w - 1));
+  std::vector<uint8_t> bytes(luminance.size() * 4);
+  std::memcpy(bytes.data(), luminance.data(), bytes.size());
+  OpenedRaster r(WriteTagged(dir, "logl.tif", w, h, bytes, [](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LOGL);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);  // floats in, libtiff encodes
+  }));
+  ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+  EXPECT_EQ(int32_t(r.raster.BitsPerPixel), 8);
+  BothPaths z(r);
+  ASSERT_EQ(z.full.result, 1);
+  const uint8_t* row = z.full.bitmap.Row(1);
+  for (uint32_t x = 1; x < w; ++x) ASSERT_GE(row[x], row[x - 1]) << x;
+  EXPECT_LE(row[0], 10);
+  EXPECT_GE(row[w - 1], 245);
+  // The 2nd and 98th percentiles sit 2 % in from either end: level 128 at the middle decade.
+  EXPECT_NEAR(row[w / 2], 128, 6);
+  EXPECT_NEAR(row[w / 4], 64, 8);
+  for (uint32_t x = 1; x < w; ++x) EXPECT_EQ(z.sub.bitmap.Row(1)[x - 1], row[x]);
 }

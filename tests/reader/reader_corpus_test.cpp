@@ -175,8 +175,12 @@ bool IsDataRaster(const std::string& path) {
   TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && bits > 1 &&
-         (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8);
+  // RGB of the same samples is stretched band by band (reader_data_test checks
+  // it), LogL by its log-luminance code.
+  if (photometric == PHOTOMETRIC_LOGL) return true;
+  return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ||
+          photometric == PHOTOMETRIC_RGB) &&
+         bits > 1 && (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8);
 }
 
 // The delivered levels of a data raster keep the order of its values (NaN at
@@ -332,7 +336,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       EXPECT_EQ(differ, 0) << "of " << z.w * z.h << " pixels zoomed out by " << step;
     }
     compared += ref.rendered;
-    if (data && CheckDataLevels(path, full.bitmap, rows)) dataRasters.push_back(name);
+    if (data && full.bitmap.BitsPerPixel == 8 && CheckDataLevels(path, full.bitmap, rows)) dataRasters.push_back(name);
   }
   std::printf("corpus: %zu files, %d rendered by libtiff, %d of them compared on both paths, %zu refused:\n",
               files.size(), rendered, compared, refused.size());

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -151,10 +156,31 @@ TEST(ReaderData, EachSampleTypeShowsItsValuesInOrder) {
     cases.push_back(c);
   }
   cases.push_back({"16-bit photograph", params(16, SAMPLEFORMAT_UINT), Values(w, h, 0, 65535), {}, true});
+  cases.push_back({"int64 around zero", params(64, SAMPLEFORMAT_INT), Values(w, h, -5e5, 7e5), {}});
+  cases.push_back({"uint64 past 2^63", params(64, SAMPLEFORMAT_UINT), Values(w, h, 1e19, 1.2e19), {}});
+  // A span no scale of levels per unit holds (about 2e309 levels a unit).
+  cases.push_back(
+      {"float64 spanning 1e-307", params(64, SAMPLEFORMAT_IEEEFP), Values(w, h, 1e-300, 1e-300 + 1e-307), {true}});
+  // FLT_MAX in 8 and 9 digits, as numpy and ESRI write it: the border is no data.
+  for (const char* text : {"-3.4028235e+38", "-3.40282347e+38"}) {
+    Case c{text, params(32, SAMPLEFORMAT_IEEEFP), Values(w, h, 200, 900), {}};
+    c.params.noData = text;
+    Mark(c.values, w, 0, 0, w, 4, -double(FLT_MAX));
+    Mark(c.values, w, 0, 0, 4, h, -double(FLT_MAX));
+    c.invalid = {true, true, -double(FLT_MAX)};
+    cases.push_back(c);
+  }
+  {
+    Case c{"int16 no-data in hexadecimal", params(16, SAMPLEFORMAT_INT), Values(w, h, 100, 400), {}};
+    c.params.noData = "0x10";
+    Mark(c.values, w, 40, 40, 60, 60, 16);
+    c.invalid = {true, true, 16};
+    cases.push_back(c);
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(dir, std::string(c.name) + ".tif", c.params, c.values);
+    const std::string path = Write(dir, "case" + std::to_string(&c - cases.data()) + ".tif", c.params, c.values);
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
     EXPECT_EQ(int32_t(r.raster.BitsPerPixel), 8);
@@ -415,4 +441,272 @@ TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
   OpenedRaster r(path);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find("past the end of the file"), std::string::npos);
+}
+
+namespace {
+
+struct SampleType {
+  const char* name;
+  uint16_t bits;
+  uint16_t format;
+  double low, high;    // the values' range (each band takes a part of it)
+  const char* noData;  // outside the range, inside the type
+};
+
+// The values of band b at (x, y): each band its own range and its own hills.
+double BandValue(const SampleType& t, uint16_t b, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  const double span = t.high - t.low;
+  const double lo = t.low + span * 0.15 * b, hi = t.high - span * 0.3 * b;
+  return lo + (hi - lo) * Field((x + 13 * b) % w, (y + 7 * b) % h, w, h);
+}
+
+}  // namespace
+
+// Every sample type, as grey, grey with alpha, grey with three extra bands,
+// RGB and RGBA, in contiguous and separate planes, in both byte orders: each
+// band keeps the order of its values and shows contrast, no data and NaN in
+// any band show alike (black, transparent) and apart from every valid pixel,
+// and a quarter of the image equals that part of the whole.
+TEST(ReaderData, EveryLayoutOfEverySampleType) {
+  fixture::TempDir dir;
+  const uint32_t w = 48, h = 32;
+  const SampleType types[] = {
+      {"int8", 8, SAMPLEFORMAT_INT, -50, 40, "-100"},
+      {"uint16", 16, SAMPLEFORMAT_UINT, 230, 933, "7"},
+      {"int16", 16, SAMPLEFORMAT_INT, -500, 300, "-32000"},
+      {"uint24", 24, SAMPLEFORMAT_UINT, 1e4, 5e4, "7"},
+      {"uint32", 32, SAMPLEFORMAT_UINT, 1e5, 3e6, "7"},
+      {"int32", 32, SAMPLEFORMAT_INT, -2e6, -1e6, "-2100000"},
+      {"uint64", 64, SAMPLEFORMAT_UINT, 1e19, 1.2e19, "7"},
+      {"int64", 64, SAMPLEFORMAT_INT, -5e17, 7e17, "-600000000000000000"},
+      {"float16", 16, SAMPLEFORMAT_IEEEFP, -8, 24, "-1024"},
+      {"float24", 24, SAMPLEFORMAT_IEEEFP, 0.001, 0.5, "-9999"},
+      {"float32", 32, SAMPLEFORMAT_IEEEFP, 0.5, 1800, "-3.40282347e+38"},
+      {"float64", 64, SAMPLEFORMAT_IEEEFP, -1e6, 1e6, "-9999"},
+  };
+  struct Bands {
+    const char* name;
+    uint16_t bands;
+    bool alpha;
+    bool rgb;
+  };
+  const Bands layouts[] = {
+      {"grey", 1, false, false}, {"grey+alpha", 1, true, false}, {"grey+3 extra", 4, false, false},
+      {"rgb", 3, false, true},   {"rgba", 3, true, true},
+  };
+  int rows = 0;
+  for (const SampleType& t : types)
+    for (const Bands& l : layouts)
+      for (const bool separate : {false, true})
+        for (const bool bigEndian : {false, true}) {
+          const std::string name = std::string(t.name) + " " + l.name + (separate ? " planes" : " contig") +
+                                   (bigEndian ? " BE" : " LE");
+          SCOPED_TRACE(name);
+          ++rows;
+          DataRasterParams p;
+          p.width = w;
+          p.height = h;
+          p.bitsPerSample = t.bits;
+          p.sampleFormat = t.format;
+          p.photometric = l.rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+          p.bands = l.bands;
+          p.alpha = l.alpha;
+          p.separate = separate;
+          p.bigEndian = bigEndian;
+          p.noData = t.noData;
+          if (bigEndian) {
+            p.tileWidth = p.tileLength = 16;
+          } else {
+            p.rowsPerStrip = 8;
+            p.compression = COMPRESSION_ADOBE_DEFLATE;
+          }
+          const bool floats = t.format == SAMPLEFORMAT_IEEEFP;
+          const double noData = floats && t.bits < 64 ? double(float(std::strtod(t.noData, nullptr)))
+                                                      : std::strtod(t.noData, nullptr);
+          std::vector<double> values(uint64_t(w) * h * l.bands);
+          for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+              for (uint16_t b = 0; b < l.bands; ++b) values[(uint64_t(y) * w + x) * l.bands + b] = BandValue(t, b, x, y, w, h);
+          // No data in the last band the picture shows, NaN in the first; an
+          // extra band's NaN is nothing to a grey picture.
+          const uint16_t shown = l.rgb ? 3 : 1;
+          for (uint32_t y = 2; y < 6; ++y)
+            for (uint32_t x = 30; x < 40; ++x) values[(uint64_t(y) * w + x) * l.bands + shown - 1] = noData;
+          if (floats)
+            for (uint32_t y = 20; y < 24; ++y)
+              for (uint32_t x = 4; x < 9; ++x) values[(uint64_t(y) * w + x) * l.bands] = NAN;
+          if (floats && l.bands == 4)
+            for (uint32_t x = 0; x < w; ++x) values[(uint64_t(h - 1) * w + x) * l.bands + 3] = NAN;
+          const std::string path = Write(dir, "layout" + std::to_string(rows) + ".tif", p, values);
+
+          OpenedRaster r(path);
+          ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+          const int32_t depth = l.rgb ? (l.alpha ? 32 : 24) : 8;
+          ASSERT_EQ(int32_t(r.raster.BitsPerPixel), depth);
+          const unsigned n = unsigned(depth / 8);
+          Zone whole;
+          ReadZone(r, whole, 0, 0, 0, 0, int32_t(w), int32_t(h));
+          ASSERT_EQ(whole.result, 1);
+          // The level of band b (red, green, blue; grey) at pixel i.
+          auto level = [&](const host::Bitmap& bm, uint32_t x, uint32_t y, unsigned b) {
+            return int(bm.Row(int(y))[x * n + (n == 1 ? 0 : 2 - b)]);
+          };
+          // Stored values: integers as libtiff reads them back; small floats as written.
+          std::vector<std::vector<double>> stored(shown);
+          for (uint16_t b = 0; b < shown; ++b) {
+            uint32_t fw = 0, fh = 0;
+            stored[b] = fixture::ReadDataValues(path, &fw, &fh, b);
+            if (floats && t.bits < 32) {
+              stored[b].resize(uint64_t(w) * h);
+              for (uint64_t i = 0; i < stored[b].size(); ++i) stored[b][i] = values[i * l.bands + b];
+            }
+            ASSERT_EQ(stored[b].size(), uint64_t(w) * h);
+          }
+          std::vector<uint64_t> valid;
+          int wrong = 0;
+          for (uint64_t i = 0; i < uint64_t(w) * h; ++i) {
+            bool invalid = false;
+            for (uint16_t b = 0; b < shown; ++b) invalid = invalid || std::isnan(stored[b][i]) || stored[b][i] == noData;
+            const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
+            for (unsigned b = 0; b < shown; ++b) {
+              // Alike when invalid (black), apart when valid (never level 0).
+              if ((level(whole.bitmap, x, y, b) == 0) != invalid && ++wrong <= 3)
+                ADD_FAILURE() << (invalid ? "no data shows " : "valid shows ") << level(whole.bitmap, x, y, b)
+                              << " in band " << b << " at " << x << "," << y;
+            }
+            if (n == 4 && whole.bitmap.Row(int(y))[x * 4 + 3] != (invalid ? 0 : 255) && ++wrong <= 3)
+              ADD_FAILURE() << "alpha " << int(whole.bitmap.Row(int(y))[x * 4 + 3]) << " at " << x << "," << y;
+            if (!invalid) valid.push_back(i);
+          }
+          ASSERT_GT(valid.size(), uint64_t(w) * h / 2);
+          for (unsigned b = 0; b < shown; ++b) {
+            std::vector<uint64_t> order = valid;
+            std::sort(order.begin(), order.end(),
+                      [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
+            auto at = [&](uint64_t i) { return level(whole.bitmap, uint32_t(i % w), uint32_t(i / w), b); };
+            for (std::size_t k = 1; k < order.size(); ++k)
+              if (at(order[k]) < at(order[k - 1]) && ++wrong <= 3)
+                ADD_FAILURE() << "order lost in band " << b << ": " << stored[b][order[k - 1]] << " shows "
+                              << at(order[k - 1]) << ", " << stored[b][order[k]] << " shows " << at(order[k]);
+            std::vector<int> levels;
+            for (uint64_t i : valid) levels.push_back(at(i));
+            std::sort(levels.begin(), levels.end());
+            const int p5 = levels[levels.size() * 5 / 100], p95 = levels[levels.size() * 95 / 100];
+            EXPECT_GE(p95 - p5, 100) << "contrast of band " << b;
+          }
+          // A quarter zone holds the same pixels as that part of the whole.
+          Zone quarter;
+          ReadZone(r, quarter, int32_t(w / 2), int32_t(w), int32_t(h / 2), int32_t(h), int32_t(w / 2), int32_t(h / 2));
+          ASSERT_EQ(quarter.result, 1);
+          for (uint32_t y = 0; y < h / 2; ++y)
+            ASSERT_EQ(0, std::memcmp(quarter.bitmap.Row(int(y)), whole.bitmap.Row(int(y + h / 2)) + w / 2 * n, w / 2 * n))
+                << "row " << y;
+        }
+  std::printf("%d layouts of %zu sample types checked\n", rows, std::size(types));
+}
+
+// Integer colour spanning its type is a photograph: shown by the top byte of
+// each sample, as 16-bit colour always was, byte for byte, whatever the layout.
+TEST(ReaderData, SixteenBitPhotographsShowTheirTopBytes) {
+  fixture::TempDir dir;
+  const uint32_t w = 40, h = 24;
+  for (const bool separate : {false, true})
+    for (const bool bigEndian : {false, true})
+      for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(std::string(separate ? "planes" : "contig") + (bigEndian ? " BE" : " LE") + (alpha ? " rgba" : ""));
+        DataRasterParams p;
+        p.width = w;
+        p.height = h;
+        p.photometric = PHOTOMETRIC_RGB;
+        p.bands = 3;
+        p.alpha = alpha;
+        p.separate = separate;
+        p.bigEndian = bigEndian;
+        std::vector<double> values(uint64_t(w) * h * 3);
+        for (uint32_t i = 0; i < w * h; ++i)
+          for (uint32_t b = 0; b < 3; ++b) values[i * 3 + b] = 65535.0 * Field((i % w + 9 * b) % w, i / w, w, h);
+        const std::string path = Write(dir, "photo.tif", p, values);
+        std::vector<double> stored[3];
+        for (uint16_t b = 0; b < 3; ++b) {
+          uint32_t fw = 0, fh = 0;
+          stored[b] = fixture::ReadDataValues(path, &fw, &fh, b);
+          ASSERT_EQ(stored[b].size(), uint64_t(w) * h);
+        }
+        OpenedRaster r(path);
+        ASSERT_TRUE(r.ok);
+        Zone z;
+        ReadZone(r, z, 0, 0, 0, 0, int32_t(w), int32_t(h));
+        ASSERT_EQ(z.result, 1);
+        for (uint32_t y = 0; y < h; ++y)
+          for (uint32_t x = 0; x < w; ++x) {
+            const uint64_t i = uint64_t(y) * w + x;
+            const uint32_t top[3] = {uint32_t(stored[0][i]) >> 8, uint32_t(stored[1][i]) >> 8, uint32_t(stored[2][i]) >> 8};
+            ASSERT_EQ(DeliveredColour(z.bitmap, int(x), int(y)), top[0] << 16 | top[1] << 8 | top[2]) << x << "," << y;
+            if (alpha) {
+              ASSERT_EQ(z.bitmap.Row(int(y))[x * 4 + 3], 255);
+            }
+          }
+      }
+}
+
+// Colour data as other programs write it (the shared corpus, when present):
+// each band keeps the order of its values, and shows contrast unless the
+// file is a photograph, which shows the top byte of each sample.
+TEST(ReaderData, ColourDataOfOtherProducers) {
+  const std::string corpus = fixture::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "no shared corpus in this clone";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".tif" || ext == ".tiff")) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  int checked = 0;
+  for (const std::string& path : files) {
+    uint16_t photometric = 0, bits = 1, format = SAMPLEFORMAT_UINT, samples = 1;
+    {
+      TiffHandle t(TIFFOpen(path.c_str(), "r"));
+      if (!t || !TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photometric) || photometric != PHOTOMETRIC_RGB) continue;
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLEFORMAT, &format);
+      TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    }
+    if (samples < 3 || !(format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_INT || bits > 8)) continue;
+    SCOPED_TRACE(path);
+    std::vector<double> stored[3];
+    uint32_t w = 0, h = 0;
+    for (uint16_t b = 0; b < 3; ++b) stored[b] = fixture::ReadDataValues(path, &w, &h, b);
+    if (stored[0].empty()) continue;  // samples the fixture cannot read back
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok) << host::Plugin::Get().GetTiffError();
+    Zone z;
+    ReadZone(r, z, 0, 0, 0, 0, int32_t(w), int32_t(h));
+    ASSERT_EQ(z.result, 1);
+    const unsigned n = unsigned(z.bitmap.BitsPerPixel / 8);
+    ASSERT_GE(n, 3u);
+    auto level = [&](uint64_t i, unsigned b) { return int(z.bitmap.Row(int(i / w))[i % w * n + 2 - b]); };
+    bool photograph = format == SAMPLEFORMAT_UINT && bits <= 32;
+    for (uint64_t i = 0; i < uint64_t(w) * h && photograph; ++i)
+      for (unsigned b = 0; b < 3; ++b) photograph = photograph && level(i, b) == int(uint64_t(stored[b][i]) >> (bits - 8));
+    for (unsigned b = 0; b < 3; ++b) {
+      std::vector<uint64_t> valid;
+      for (uint64_t i = 0; i < stored[b].size(); ++i)
+        if (std::isfinite(stored[0][i]) && std::isfinite(stored[1][i]) && std::isfinite(stored[2][i])) valid.push_back(i);
+      ASSERT_FALSE(valid.empty());
+      std::sort(valid.begin(), valid.end(), [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
+      int bad = 0;
+      for (std::size_t k = 1; k < valid.size(); ++k)
+        if (level(valid[k], b) < level(valid[k - 1], b) && ++bad <= 3)
+          ADD_FAILURE() << "order lost in band " << b << ": " << stored[b][valid[k - 1]] << " shows "
+                        << level(valid[k - 1], b) << ", " << stored[b][valid[k]] << " shows " << level(valid[k], b);
+      if (photograph) continue;
+      std::vector<int> levels;
+      for (uint64_t i : valid) levels.push_back(level(i, b));
+      std::sort(levels.begin(), levels.end());
+      EXPECT_GE(levels[levels.size() * 95 / 100] - levels[levels.size() * 5 / 100], 100) << "contrast of band " << b;
+    }
+    std::printf("  %s: %s\n", path.substr(corpus.size() + 1).c_str(), photograph ? "a photograph" : "stretched");
+    ++checked;
+  }
+  std::printf("%d colour data files of other producers checked\n", checked);
 }

@@ -93,12 +93,12 @@ TEST(ReaderOpen, DeliveredDepthFollowsTheTags) {
 TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
   fixture::TempDir dir;
   fixture::WriteBytes(dir.Path("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  // Floating-point colours and complex samples have no picture to show;
+  // Floating-point inks and complex samples have no picture to show;
   // floating-point grey of no IEEE width has no values.
-  const std::string floats = WriteTagged(dir, "float.tif", 4, 2, std::vector<uint8_t>(96), [](TIFF* t) {
+  const std::string floats = WriteTagged(dir, "float.tif", 4, 2, std::vector<uint8_t>(128), [](TIFF* t) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
   });
   const std::string floats8 = WriteTagged(dir, "float8.tif", 4, 2, std::vector<uint8_t>(8), [](TIFF* t) {
@@ -377,11 +377,11 @@ TEST(ReaderZone, ConvertedSamples) {
   white.bitsPerSample = 1;
   white.writeBitsPerSample = false;
   white.photometric = PHOTOMETRIC_MINISWHITE;
-  // 16-bit RGB: high bytes, in blue-green-red order.
+  // 16-bit RGB spanning its range (a photograph): high bytes, in blue-green-red order.
   TiffParams rgb16 = Rgb(1, 1);
   rgb16.bitsPerSample = 16;
   std::vector<uint8_t> c16(6);
-  const uint16_t rgb[] = {0x1122, 0x3344, 0x5566};
+  const uint16_t rgb[] = {0x1122, 0x8844, 0xFF66};
   std::memcpy(c16.data(), rgb, 6);
   struct Case {
     const char* name;
@@ -393,7 +393,7 @@ TEST(ReaderZone, ConvertedSamples) {
       {"grey16", grey16, g16, {0x01, 0xFF, 0x80, 0x00}},
       {"grey4", grey4, {0x0F, 0x84}, {0, 255, 136, 68}},
       {"white1", white, {0xA5}, {255, 0, 255, 0, 0, 255, 0, 255}},
-      {"rgb16", rgb16, c16, {0x55, 0x33, 0x11}},
+      {"rgb16", rgb16, c16, {0xFF, 0x88, 0x11}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

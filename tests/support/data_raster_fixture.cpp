@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -52,8 +53,12 @@ void PutSample(uint8_t* p, double v, uint16_t bits, uint16_t format) {
   }
   const double lo = format == SAMPLEFORMAT_INT ? -std::ldexp(1.0, bits - 1) : 0.0;
   const double hi = lo + std::ldexp(1.0, bits) - 1;
-  const int64_t n = int64_t(std::llround(std::clamp(std::isnan(v) ? 0.0 : v, lo, hi)));
-  const uint64_t raw = uint64_t(n);
+  const double c = std::round(std::clamp(std::isnan(v) ? 0.0 : v, lo, hi));
+  uint64_t raw;
+  if (format == SAMPLEFORMAT_INT)
+    raw = c >= std::ldexp(1.0, 63) ? uint64_t(INT64_MAX) : uint64_t(int64_t(c));  // 2^63 - 1 is no double
+  else
+    raw = c >= std::ldexp(1.0, 64) ? UINT64_MAX : uint64_t(c);
   std::memcpy(p, &raw, bits / 8);
 }
 
@@ -70,21 +75,23 @@ bool WriteDataRaster(const std::string& path, const DataRasterParams& p, const s
     if (why != nullptr) *why = what;
     return false;
   };
-  std::unique_ptr<TIFF, Closer> tif(TIFFOpen(path.c_str(), "w"));
+  std::unique_ptr<TIFF, Closer> tif(TIFFOpen(path.c_str(), p.bigEndian ? "wb" : "wl"));
   if (!tif) return fail("TIFFOpen");
   // libtiff knows GDAL's no-data tag by number only.
   static const TIFFFieldInfo kNoData[] = {
       {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")}};
   if (!p.noData.empty() && TIFFMergeFieldInfo(tif.get(), kNoData, 1) != 0) return fail("TIFFMergeFieldInfo");
 
-  const uint16_t samples = p.alpha ? 2 : 1;
+  const uint16_t bands = std::max<uint16_t>(p.bands, 1);
+  const uint16_t samples = uint16_t(bands + (p.alpha ? 1 : 0));
+  const uint16_t channels = p.photometric == PHOTOMETRIC_RGB ? 3 : 1;
   const uint16_t bytes = p.bitsPerSample / 8;
   std::vector<ReducedLevel> levels;
   levels.push_back(ReducedLevel{p.width, p.height, values});
   levels.insert(levels.end(), p.reduced.begin(), p.reduced.end());
   for (std::size_t n = 0; n < levels.size(); ++n) {
     const ReducedLevel& level = levels[n];
-    if (level.values.size() < uint64_t(level.width) * level.height) return fail("too few values");
+    if (level.values.size() < uint64_t(level.width) * level.height * bands) return fail("too few values");
     TiffParams t;
     t.width = level.width;
     t.height = level.height;
@@ -97,14 +104,16 @@ bool WriteDataRaster(const std::string& path, const DataRasterParams& p, const s
     t.tileWidth = p.tileWidth;
     t.tileLength = p.tileLength;
     t.planar = p.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
-    if (p.alpha) t.extraSamples = {EXTRASAMPLE_UNASSALPHA};
+    t.extraSamples.assign(bands > channels ? bands - channels : 0, EXTRASAMPLE_UNSPECIFIED);
+    if (p.alpha) t.extraSamples.push_back(EXTRASAMPLE_UNASSALPHA);
     t.sampleFormat = p.sampleFormat;
     t.subfileType = n == 0 ? 0 : FILETYPE_REDUCEDIMAGE;
     std::vector<uint8_t> pixels(uint64_t(level.width) * level.height * samples * bytes);
     for (uint64_t i = 0; i < uint64_t(level.width) * level.height; ++i) {
-      PutSample(&pixels[i * samples * bytes], level.values[i], p.bitsPerSample, p.sampleFormat);
+      for (uint16_t b = 0; b < bands; ++b)
+        PutSample(&pixels[(i * samples + b) * bytes], level.values[i * bands + b], p.bitsPerSample, p.sampleFormat);
       if (p.alpha)
-        PutSample(&pixels[(i * samples + 1) * bytes], LargestOf(p.bitsPerSample, p.sampleFormat), p.bitsPerSample,
+        PutSample(&pixels[(i * samples + bands) * bytes], LargestOf(p.bitsPerSample, p.sampleFormat), p.bitsPerSample,
                   p.sampleFormat);
     }
     if (n == 0 && !p.noData.empty()) TIFFSetField(tif.get(), TIFFTAG_GDAL_NODATA, p.noData.c_str());
@@ -113,7 +122,7 @@ bool WriteDataRaster(const std::string& path, const DataRasterParams& p, const s
   return true;
 }
 
-std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uint32_t* height) {
+std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uint32_t* height, uint16_t band) {
   std::unique_ptr<TIFF, Closer> tif(TIFFOpen(path.c_str(), "r"));
   if (!tif) return {};
   TIFF* t = tif.get();
@@ -127,11 +136,15 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const bool floats = format == SAMPLEFORMAT_IEEEFP;
   if (w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26) || bits == 0 || (floats && bits != 32 && bits != 64) ||
-      (!floats && (bits > 32 || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
+      (!floats && ((bits > 32 && bits != 64) || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
     return {};
-  const uint64_t stride = planar == PLANARCONFIG_SEPARATE ? 1 : samples;  // samples per pixel in plane 0
+  if (band >= samples) return {};
+  const bool separate = planar == PLANARCONFIG_SEPARATE;
+  const uint64_t stride = separate ? 1 : samples;  // samples per pixel in a plane
+  const uint16_t plane = separate ? band : 0;
+  const uint64_t offset = separate ? 0 : band;
   auto number = [&](const uint8_t* data, uint64_t pixel) -> double {
-    const uint64_t first = pixel * stride * bits;
+    const uint64_t first = (pixel * stride + offset) * bits;
     if (floats && bits == 64) {
       double d;
       std::memcpy(&d, data + first / 8, 8);
@@ -143,6 +156,10 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
       return f;
     }
     uint64_t raw = 0;
+    if (bits == 64) {
+      std::memcpy(&raw, data + first / 8, 8);
+      return format == SAMPLEFORMAT_INT ? double(int64_t(raw)) : double(raw);
+    }
     if (bits == 16 || bits == 32) {
       std::memcpy(&raw, data + first / 8, bits / 8);  // libtiff gives them in machine order
     } else if (bits == 24) {
@@ -164,7 +181,7 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
     const uint64_t tileRow = uint64_t(TIFFTileRowSize64(t));
     for (uint32_t y = 0; y < h; y += tl)
       for (uint32_t x = 0; x < w; x += tw) {
-        if (TIFFReadTile(t, tile.data(), x, y, 0, 0) < 0) return {};
+        if (TIFFReadTile(t, tile.data(), x, y, 0, plane) < 0) return {};
         for (uint32_t r = 0; r < tl && y + r < h; ++r)
           for (uint32_t c = 0; c < tw && x + c < w; ++c)
             values[uint64_t(y + r) * w + x + c] = number(tile.data() + r * tileRow, c);
@@ -172,7 +189,7 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
   } else {
     std::vector<uint8_t> row(std::size_t(TIFFScanlineSize64(t)));
     for (uint32_t y = 0; y < h; ++y) {
-      if (TIFFReadScanline(t, row.data(), y, 0) < 0) return {};
+      if (TIFFReadScanline(t, row.data(), y, plane) < 0) return {};
       for (uint32_t x = 0; x < w; ++x) values[uint64_t(y) * w + x] = number(row.data(), x);
     }
   }

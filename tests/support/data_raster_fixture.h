@@ -14,7 +14,7 @@ namespace fixture {
 struct ReducedLevel {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<double> values;  // width * height, rows top first
+  std::vector<double> values;  // width * height * bands, rows top first
 };
 
 struct DataRasterParams {
@@ -28,23 +28,26 @@ struct DataRasterParams {
   uint32_t rowsPerStrip = 0;   // 0: one strip
   uint32_t tileWidth = 0;      // both nonzero: tiled
   uint32_t tileLength = 0;
-  bool alpha = false;          // a second, alpha sample (the type's largest value)
+  uint16_t bands = 1;          // samples of values per pixel (3 with RGB photometric: red, green, blue)
+  bool alpha = false;          // one more, alpha sample (the type's largest value; 1 for floats)
   bool separate = false;       // samples in planes of their own
+  bool bigEndian = false;      // the file in Motorola byte order
   std::string noData;          // GDAL's no-data tag (42113), written when not empty
   std::vector<ReducedLevel> reduced;  // reduced-resolution images after the first
 };
 
-// Writes values (width * height, rows top first) as the samples hold them:
-// integers rounded and clamped to the type. False, with *why, when libtiff
-// refuses.
+// Writes values (width * height * bands, rows top first, the bands of a
+// pixel together) as the samples hold them: integers rounded and clamped to
+// the type. Bands beyond the photometric's (and alpha) are extra samples.
+// False, with *why, when libtiff refuses.
 bool WriteDataRaster(const std::string& path, const DataRasterParams& params, const std::vector<double>& values,
                      std::string* why = nullptr);
 
-// The first sample of every pixel of the first image as the number it
-// stands for (unsigned, signed, or IEEE floating point of 32 or 64 bits), rows
-// top first; empty when libtiff cannot decode the image or the samples are of
-// another kind.
-std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uint32_t* height);
+// Sample `band` of every pixel of the first image as the number it stands
+// for (unsigned or signed up to 32 bits and of 64, or IEEE floating point of
+// 32 or 64 bits), rows top first; empty when libtiff cannot decode the image
+// or the samples are of another kind.
+std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uint32_t* height, uint16_t band = 0);
 
 }  // namespace fixture
 
