@@ -6,6 +6,8 @@
 #include "platform/file_api.h"
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <strings.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,6 +155,23 @@ bool IsRegularFile(const char* name) {
   return name != nullptr && *name != '\0' && ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::string NameInAnyCase(const std::string& directory, const std::string& name) {
+  const std::string prefix = directory.empty() ? std::string() : directory + kDirectorySeparator;
+  struct stat info;
+  if (::lstat((prefix + name).c_str(), &info) == 0) return prefix + name;
+  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return std::string();
+  std::string found;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = prefix + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
 std::FILE* StreamOpen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
   return std::fopen(name, mode);
@@ -209,6 +228,11 @@ bool IsRegularFile(const char* name) {
   const DWORD attributes = ::GetFileAttributesA(name);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::string NameInAnyCase(const std::string& directory, const std::string& name) {
+  const std::string path = directory.empty() ? name : directory + kDirectorySeparator + name;
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string();
 }
 
 bool RenameReplacing(const char* from, const char* to) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/file_stamp.h"
 
@@ -99,6 +100,11 @@ bool HandleStamp(HANDLE h, FileStamp& stamp);
 // socket): files looked for beside a map are opened only then, since opening
 // a FIFO blocks until a writer comes.
 bool IsRegularFile(const char* name);
+
+// The path of the entry of `directory` ("" for the current one) named `name`
+// in any letter case, `name` as given first; "" when there is none. Windows
+// names ignore case already; elsewhere the directory is listed.
+std::string NameInAnyCase(const std::string& directory, const std::string& name);
 
 // Replaces `to` by `from` in one step, so readers see the old file or the new
 // one and never a partial one.
