@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <thread>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
@@ -295,6 +304,39 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
     EXPECT_EQ(r.errores[0], expected);
   }
 }
+
+#ifndef _WIN32
+// A FIFO where a world file, a .prj or an .aux.xml would be is not opened:
+// opening it would wait for a writer forever. A helper stands ready to be
+// that writer; it finds a reader only if the calibration opened one.
+TEST_F(Calibracion, FilesBesideThatAreNotRegularFilesAreNotOpened) {
+  const std::string path = program.Path("map.tif");
+  ASSERT_TRUE(geofixture::WriteGeoTiff(path, GeoParams()));
+  const std::vector<std::string> fifos = {program.Path("map.tif.aux.xml"), program.Path("map.tfw"),
+                                          program.Path("map.prj")};
+  for (const std::string& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  std::atomic<bool> done{false}, opened{false};
+  std::thread writer([&] {
+    while (!done) {
+      for (const std::string& f : fifos) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          opened = true;
+          ::close(fd);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const Result r = Calibra(path);
+  done = true;
+  writer.join();
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.errores.size(), 1u);
+  EXPECT_EQ(r.errores[0].compare(0, 42, "The TIF map you are trying to open has not"), 0) << r.errores[0];
+}
+#endif
 
 // A host that set a decimal-comma locale gets the same text, numbers with '.'.
 TEST_F(Calibracion, NumbersIgnoreTheProcessLocale) {
