@@ -90,14 +90,14 @@ std::string Trimmed(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-// The unit an IMAGINE citation names after "Units = ": up to the line's end
-// or the next of IMAGINE's names, whichever comes first.
-bool ImagineUnit(const std::string& citation, std::string& name) {
+// What an IMAGINE citation names after `label` ("Units = ", "Datum = "): up
+// to the line's end or the next of IMAGINE's names, whichever comes first.
+bool ImagineName(const std::string& citation, const std::string& label, std::string& name) {
   static const std::string kImagine = "imagine geotiff support";
   if (Lower(citation.substr(0, kImagine.size())) != kImagine) return false;
-  std::size_t from = citation.find("Units = ");
+  std::size_t from = citation.find(label);
   if (from == std::string::npos) return false;
-  from += 8;
+  from += label.size();
   std::size_t end = std::min(citation.size(), citation.find('\n', from));
   for (const char* next : {"NAD = ", "Datum = ", "Ellipsoid = ", "Units = "}) {
     end = std::min(end, citation.find(next, from));
@@ -106,13 +106,18 @@ bool ImagineUnit(const std::string& citation, std::string& name) {
   return !name.empty();
 }
 
-// "LUnits = name" among a citation's '|'-separated names.
-bool NamedUnit(const std::string& citation, std::string& name) {
-  const std::size_t at = citation.find("LUnits = ");
-  if (at == std::string::npos) return false;
-  const std::size_t from = at + 9;
-  name = citation.substr(from, citation.find('|', from) - from);
-  return !name.empty();
+// "label name" among a citation's '|'-separated names.
+bool PartName(const std::string& citation, const std::string& label, std::string& name) {
+  std::size_t from = 0;
+  while (from < citation.size()) {
+    const std::size_t end = std::min(citation.size(), citation.find('|', from));
+    if (citation.compare(from, label.size(), label) == 0) {
+      name = citation.substr(from + label.size(), end - from - label.size());
+      return !name.empty();
+    }
+    from = end + 1;
+  }
+  return false;
 }
 
 // A citation's whole text: GDAL's citations keep several names apart with
@@ -127,7 +132,7 @@ bool WholeCitation(const std::vector<RawGeoKey>& keys, int id, std::string& text
 // One citation's unit: `found` when it names one.
 bool UnitOfCitation(const std::vector<RawGeoKey>& keys, int id, bool& found, double& metres, std::string& message) {
   std::string citation, name;
-  if (!WholeCitation(keys, id, citation) || !(ImagineUnit(citation, name) || NamedUnit(citation, name))) return true;
+  if (!WholeCitation(keys, id, citation) || !(ImagineName(citation, "Units = ", name) || PartName(citation, "LUnits = ", name))) return true;
   found = true;
   if (CitedUnitMetres(name, metres)) return true;
   // A name GDAL does not know takes the unit size key.
@@ -203,6 +208,12 @@ bool CitesWebMercator(const std::vector<RawGeoKey>& keys) {
     }
   }
   return false;
+}
+
+bool CitedDatum(const std::vector<RawGeoKey>& keys, std::string& name) {
+  std::string citation;
+  return WholeCitation(keys, GeogCitationGeoKey, citation) &&
+         (ImagineName(citation, "Datum = ", name) || PartName(citation, "Datum = ", name));
 }
 
 bool CitedLinearUnit(const std::vector<RawGeoKey>& keys, bool codedSystem, bool& found, double& metres,

@@ -39,6 +39,11 @@ bool CitesWebMercator(const std::vector<RawGeoKey>& keys);
 bool CitedLinearUnit(const std::vector<RawGeoKey>& keys, bool codedSystem, bool& found, double& metres,
                      std::string& message);
 
+// The datum a GeogCitation names, as GDAL reads it: "Datum = name" among
+// its '|'-separated names, or on a line of an IMAGINE citation. False when
+// it names none.
+bool CitedDatum(const std::vector<RawGeoKey>& keys, std::string& name);
+
 }  // namespace geo
 
 #endif

@@ -439,6 +439,8 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
   cs.datum.datumCode = datum != KvUserDefined ? datum : 0;
   cs.datum.gcsKey = gcs;
   cs.datum.datumKey = datum;
+  // No code names the datum: the geographic citation may.
+  if (cs.datum.gcsCode == 0 && cs.datum.datumCode == 0) CitedDatum(keys, cs.datum.name);
 
   // A coded system implies its units; the keys, when present, say so outright.
   int impliedMeridian = PM_Greenwich, impliedUnit = Angular_Degree;
