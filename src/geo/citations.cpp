@@ -211,9 +211,15 @@ bool CitesWebMercator(const std::vector<RawGeoKey>& keys) {
 }
 
 bool CitedDatum(const std::vector<RawGeoKey>& keys, std::string& name) {
-  std::string citation;
-  return WholeCitation(keys, GeogCitationGeoKey, citation) &&
-         (ImagineName(citation, "Datum = ", name) || PartName(citation, "Datum = ", name));
+  std::string citation, cited;
+  if (!WholeCitation(keys, GeogCitationGeoKey, citation) ||
+      !(ImagineName(citation, "Datum = ", cited) || PartName(citation, "Datum = ", cited)))
+    return false;
+  // GDAL writes "unknown" where it knew nothing: no name at all.
+  const std::string lower = Lower(cited);
+  if (lower == "unknown" || lower == "unnamed") return false;
+  name = cited;
+  return true;
 }
 
 bool CitedLinearUnit(const std::vector<RawGeoKey>& keys, bool codedSystem, bool& found, double& metres,
