@@ -267,23 +267,29 @@ geo::RasterGeoreference FromTransform(const double t[6], const GeoTiffContent& c
   return g;
 }
 
-// A TIFF without a position of its own, placed by the files beside it: the
-// position from the .aux.xml or a world file, the system from the .aux.xml,
-// the TIFF's own keys or the .prj, in that order.
-bool DescribeBeside(const char* path, const GeoTiffContent& content, geo::RasterGeoreference& g,
-                    CoordinateSystem& cs, std::string& message) {
+// The position and the system of a map in GDAL's order: the .aux.xml's
+// (GDAL's own record of a georeference it was given), then the TIFF's own
+// tags and keys, then a world file and a .prj beside it.
+bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeoreference& g, CoordinateSystem& cs,
+                 std::string& message) {
   const geo::Sidecars side = geo::ReadSidecars(path);
-  if (!side.hasTransform) {
+  const bool own = content.hasTiePoints || content.hasScale || content.hasMatrix;
+  if (side.auxTransform) {
+    g = FromTransform(side.aux, content);
+  } else if (own) {
+    g = Georeference(content);
+  } else if (side.worldTransform) {
+    g = FromTransform(side.world, content);
+  } else {
     message = kSinInformacionGeografica;
     return false;
   }
-  g = FromTransform(side.transform, content);
   if (!side.auxSrs.empty()) return geo::SystemFromAnyWkt(side.auxSrs, cs, message) && Settle(cs, message);
-  if (!content.keys.empty()) return Describe(content, cs, message);
+  if (own || !content.keys.empty()) return Describe(content, cs, message);
   if (!side.prjSrs.empty()) return geo::SystemFromAnyWkt(side.prjSrs, cs, message) && Settle(cs, message);
   message = std::string(geo::kCannotPlace) +
-            (side.fromWorldFile ? "a world file but no coordinate system (.prj)"
-                                : "a position in its .aux.xml but no coordinate system");
+            (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
+                               : "a world file but no coordinate system (.prj)");
   return false;
 }
 
@@ -299,11 +305,7 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   std::string message;
   std::vector<TPuntCal> points;
   geo::RasterGeoreference g;
-  // The file's own position wins over any beside it.
-  const bool own = content.hasTiePoints || content.hasScale || content.hasMatrix;
-  if (own) g = Georeference(content);
-  if (!(own ? Describe(content, cs, message) : DescribeBeside(path, content, g, cs, message)) ||
-      !Place(g, cs, points, message)) {
+  if (!DescribeMap(path, content, g, cs, message) || !Place(g, cs, points, message)) {
     mensaje.Asigna(geo::OneLine(message).c_str());
     return false;
   }

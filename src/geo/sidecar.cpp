@@ -125,7 +125,7 @@ Sidecars ReadSidecars(const std::string& path) {
 
   std::string text;
   if (ReadText(platform::NameInAnyCase(directory, name + ".aux.xml"), text)) {
-    s.hasTransform = AuxXmlTransform(text, s.transform);
+    s.auxTransform = AuxXmlTransform(text, s.aux);
     s.auxSrs = AuxXmlSrs(text);
   }
   std::vector<std::string> worldFiles;
@@ -133,9 +133,9 @@ Sidecars ReadSidecars(const std::string& path) {
   if (!extension.empty()) worldFiles.push_back(stem + "." + extension + "w");
   worldFiles.push_back(stem + ".wld");
   for (const std::string& world : worldFiles) {
-    if (s.hasTransform) break;
-    if (ReadText(platform::NameInAnyCase(directory, world), text) && WorldFileTransform(text, s.transform))
-      s.hasTransform = s.fromWorldFile = true;
+    if (s.worldTransform) break;
+    s.worldTransform =
+        ReadText(platform::NameInAnyCase(directory, world), text) && WorldFileTransform(text, s.world);
   }
   if (ReadText(platform::NameInAnyCase(directory, stem + ".prj"), text)) s.prjSrs = text;
   return s;

@@ -9,19 +9,19 @@
 
 namespace geo {
 
+// GDAL's geotransform: x = t0 + t1 col + t2 row, y = t3 + t4 col + t5 row,
+// col and row counted from the outer corner of the first pixel.
 struct Sidecars {
-  // GDAL's geotransform: x = t0 + t1 col + t2 row, y = t3 + t4 col + t5 row,
-  // col and row counted from the outer corner of the first pixel.
-  bool hasTransform = false;
-  bool fromWorldFile = false;
-  double transform[6] = {0, 0, 0, 0, 0, 0};
+  bool auxTransform = false;  // the .aux.xml's <GeoTransform>
+  double aux[6] = {0, 0, 0, 0, 0, 0};
+  bool worldTransform = false;  // the first world file that holds six numbers
+  double world[6] = {0, 0, 0, 0, 0, 0};
   std::string auxSrs;  // the .aux.xml's system, as written there (WKT), "" when none
   std::string prjSrs;  // the .prj's text, "" when none
 };
 
-// What lies beside `path`, in GDAL's order: the .aux.xml's transform, else
-// the first world file of .tfw, .tifw (the extension and 'w') and .wld that
-// holds six numbers.
+// What lies beside `path`: its .aux.xml, the first of the world files .tfw,
+// .tifw (the extension and 'w') and .wld that holds six numbers, its .prj.
 Sidecars ReadSidecars(const std::string& path);
 
 // The six numbers of a world file's text (x size, row turn, column turn,

@@ -645,6 +645,15 @@ std::vector<FileCase> FileCases() {
   keys.beside = {{"map.tfw", WorldFile(keys.tiff.tiepoints[3] + 1000, 10, 0, keys.tiff.tiepoints[4], 0, -10)},
                  {"map.prj", kEsriUtm31}};
   cases.push_back(std::move(keys));
+
+  // GDAL's own record of a georeference it was given wins over the file's
+  // (GDAL 3.6 reads it so).
+  FileCase pam = Centred("keys and an .aux.xml 1 km off: the .aux.xml wins", 32631, 3, 45, 10,
+                         With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)}), HostForm());
+  const double moved[6] = {pam.tiff.tiepoints[3] + 1000, 10, 0, pam.tiff.tiepoints[4], 0, -10};
+  pam.beside = {{"map.tif.aux.xml", AuxXml(32631, moved)}};
+  pam.model = Affine(moved[0], 10, 0, moved[3], 0, -10, 0);
+  cases.push_back(std::move(pam));
   return cases;
 }
 
