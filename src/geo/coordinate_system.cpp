@@ -470,9 +470,11 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
   const bool hasLongitude = GeoKeyNumber(keys, GeogPrimeMeridianLongGeoKey, longitude) && std::isfinite(longitude);
   if (hasMeridian && PrimeMeridianDegrees(meridian, cs.primeMeridian)) return true;
   if (hasLongitude) {
-    // Given in the geographic system's angular unit.
+    // Given in the geographic system's angular unit; no meridian lies beyond a half turn.
     cs.primeMeridian = longitude * cs.degreesPerUnit;
-    return true;
+    if (std::fabs(cs.primeMeridian) <= 180.0) return true;
+    message = kCannotReadMeridian + Number(cs.primeMeridian) + " degrees";
+    return false;
   }
   if (hasMeridian) {
     message = kCannotReadMeridian + ValueName(GeogPrimeMeridianGeoKey, meridian);

@@ -581,7 +581,10 @@ std::vector<FileCase> FileCases() {
               Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 radians")),
       Centred("a prime meridian at 1e308 degrees", 4326, 10, 50, 0.001,
               With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
-              Refused(std::string(kCannotPlace) + "longitudes beyond 540 degrees")),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
+      Centred("a prime meridian at 1e308 degrees under projected keys", 3035, 16.37, 48.2, 10,
+              With(laeaKeys, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
       Centred("points a billionth of a degree apart print as one", 4326, 0, 0, 1e-12, geographic,
               Refused(std::string(kCannotPlace) + "repeated points on the map as written with seven decimals")),
   };
