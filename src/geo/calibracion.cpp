@@ -126,7 +126,11 @@ std::string CatalogueDatumWords(const geo::DatumIdentity& id) {
 std::string DatumOfSystem(const CoordinateSystem& cs) {
   if (!cs.citationDatum.empty()) return geo::OneField(cs.citationDatum);
   std::string words = geo::DatumWords(cs.datum);
-  if (words.empty() && !cs.datum.name.empty()) words = Limpia_NombreDatum(cs.datum.name.c_str()).Texto();
+  if (words.empty() && !cs.datum.name.empty()) {
+    // ESRI's names start "D_" ("D_RGF_1993"), as GDAL's own names do not.
+    const bool esri = cs.datum.name.compare(0, 2, "D_") == 0;
+    words = Limpia_NombreDatum(cs.datum.name.c_str() + (esri ? 2 : 0)).Texto();
+  }
   if (words.empty() && cs.datum.gcsCode > 0 && cs.datum.gcsCode != KvUserDefined) {
     // A system libgeotiff does not name: the catalogue's systems built on it do.
     geo::DatumIdentity listed;

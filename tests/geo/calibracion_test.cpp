@@ -313,6 +313,31 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
   }
 }
 
+// A plain TIFF with an ESRI .prj and a world file: the header from the .prj,
+// ESRI's "D_" dropped from the datum's name, the corners from the world file
+// (which places the first pixel's centre).
+TEST_F(Calibracion, WorldFileAndEsriPrjGiveTheHeaderAndCorners) {
+  ASSERT_TRUE(geofixture::WriteText(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
+  ASSERT_TRUE(geofixture::WriteText(
+      program.Path("map.prj"),
+      "PROJCS[\"RGF_1993_Lambert_93\",GEOGCS[\"GCS_RGF_1993\",DATUM[\"D_RGF_1993\",SPHEROID[\"GRS_1980\","
+      "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+      "PROJECTION[\"Lambert_Conformal_Conic\"],PARAMETER[\"False_Easting\",700000.0],"
+      "PARAMETER[\"False_Northing\",6600000.0],PARAMETER[\"Central_Meridian\",3.0],"
+      "PARAMETER[\"Standard_Parallel_1\",49.0],PARAMETER[\"Standard_Parallel_2\",44.0],"
+      "PARAMETER[\"Latitude_Of_Origin\",46.5],UNIT[\"Meter\",1.0]]"));
+  const std::string text = Calibrated(GeoParams());
+  EXPECT_EQ(Line(text, "Projection"),
+            "9,Lambert 2SP,49.00000000,44.00000000,46.50000000,3.00000000,700000.00000000,6600000.00000000,");
+  EXPECT_EQ(Line(text, "Datum"), "RGF 1993");
+  EXPECT_EQ(Points(text),
+            "P0=0.0000000,0.0000000,A,650000.0000000,6860010.0000000\r\n"
+            "P1=4.0000000,3.0000000,A,650040.0000000,6859980.0000000\r\n"
+            "P2=0.0000000,3.0000000,A,650000.0000000,6859980.0000000\r\n"
+            "P3=4.0000000,0.0000000,A,650040.0000000,6860010.0000000\r\n"
+            "</Calibration>\r\n");
+}
+
 #ifndef _WIN32
 // A FIFO where a world file, a .prj or an .aux.xml would be is not opened:
 // opening it would wait for a writer forever. A helper stands ready to be
