@@ -491,14 +491,14 @@ bool LinearUnitFromKeys(const std::vector<RawGeoKey>& keys, bool& present, doubl
   const bool hasSize = GeoKeyNumber(keys, ProjLinearUnitSizeGeoKey, size) && size > 0.0 && std::isfinite(size);
   present = hasUnit || hasSize;
   metres = 1.0;
-  if (hasUnit && LinearUnitMetres(unit, metres)) {
-  } else if (hasSize) {
+  const bool known = hasUnit && LinearUnitMetres(unit, metres);
+  if (!known && hasSize) {
     if (!LinearUnitInUse(size)) {
       message = kCannotReadUnit + Number(size) + " metres";
       return false;
     }
     metres = size;
-  } else if (hasUnit) {
+  } else if (!known && hasUnit) {
     message = kCannotReadUnit + ValueName(ProjLinearUnitsGeoKey, unit);
     return false;
   }
