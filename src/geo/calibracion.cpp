@@ -289,7 +289,12 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
     return false;
   }
   if (!side.auxSrs.empty()) return geo::SystemFromAnyWkt(side.auxSrs, cs, message) && Settle(cs, message);
-  if (own || !content.keys.empty()) return Describe(content, cs, message);
+  if (own || !content.keys.empty()) {
+    if (Describe(content, cs, message)) return true;
+    // Keys that name no system (a raster type alone) leave the system to the .prj.
+    if (side.prjSrs.empty() || message != geo::kNoCoordinateSystem) return false;
+    cs = CoordinateSystem();
+  }
   if (!side.prjSrs.empty()) return geo::SystemFromAnyWkt(side.prjSrs, cs, message) && Settle(cs, message);
   message = std::string(geo::kCannotPlace) +
             (side.auxTransform ? "a position in its .aux.xml but no coordinate system"

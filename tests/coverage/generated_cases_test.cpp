@@ -629,6 +629,12 @@ std::vector<FileCase> FileCases() {
   cases.push_back(Beside("a world file alone", 32631, 3, 45, "map.tfw", "",
                          Refused(std::string(kCannotPlace) + "a world file but no coordinate system (.prj)")));
 
+  // Keys that name no system leave it to the .prj.
+  FileCase rasterType = Beside("a raster type key alone, a world file and .prj", 32631, 3, 45, "map.tfw",
+                               kEsriUtm31, HostForm());
+  rasterType.tiff.keys = {Short(GTRasterTypeGeoKey, RasterPixelIsArea)};
+  cases.push_back(std::move(rasterType));
+
   // A turned world file: its second and third lines are the turn.
   FileCase turned = Beside("a turned world file and .prj, UTM", 32631, 3, 45, "map.tfw", kEsriUtm31, HostForm());
   const double tx = 500000, ty = 5000000;
