@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <thread>
 #include <string>
 #include <vector>
@@ -336,6 +337,51 @@ TEST_F(Calibracion, WorldFileAndEsriPrjGiveTheHeaderAndCorners) {
             "P2=0.0000000,3.0000000,A,650000.0000000,6859980.0000000\r\n"
             "P3=4.0000000,0.0000000,A,650040.0000000,6860010.0000000\r\n"
             "</Calibration>\r\n");
+}
+
+// The committed maps beside their files (the Windows parity run reads them
+// too): written as GDAL (PROFILE=BASELINE) and ESRI write them. Corners by
+// construction, or as GDAL 3.6's gdalinfo places them (to 0.01").
+TEST(CalibracionBeside, CommittedFilesAsGdalAndEsriWriteThem) {
+  const char* kUtm = "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,";
+  const struct {
+    const char* file;
+    const char* projection;  // "" for a refusal
+    double x0, y0, x1, y1;   // the map place of pixels 0,0 and 8,6
+    double tolerance;
+  } cases[] = {
+      {"utm31.tif", kUtm, 430000, 4600000, 430800, 4599400, 0},
+      {"aux_only.tif", kUtm, 430000, 4600000, 430800, 4599400, 0},
+      {"geographic.tif", "1,Lat/Long", 2, 49, 2.08, 48.94, 0},
+      {"gdal_baseline_4326.tif", "1,Lat/Long", 2, 49, 2.08, 48.94, 0},
+      // 16d26'25.79"E 48d7'31.60"N and 16d32'26.24"E 48d3'55.36"N.
+      {"laea.tif", "1,Lat/Long", 16.4404972, 48.1254444, 16.5406222, 48.0653778, 3e-6},
+      {"gdal_baseline_3035.tif", "1,Lat/Long", 16.4404972, 48.1254444, 16.5406222, 48.0653778, 3e-6},
+      {"world_only.tif", "", 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Calibra(std::string(ZELTO_BESIDE_DIR) + "/" + c.file);
+    if (*c.projection == '\0') {
+      EXPECT_FALSE(r.ok);
+      ASSERT_EQ(r.errores.size(), 1u);
+      EXPECT_EQ(r.errores[0],
+                "Error, ZeltoPlugIn_TIFF cannot place this map: a world file but no coordinate system (.prj)");
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << (r.errores.empty() ? "" : r.errores[0]);
+    ASSERT_EQ(r.salida.size(), 1u);
+    EXPECT_EQ(Line(r.salida[0], "Projection"), c.projection);
+    double px = 0, py = 0, x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Line(r.salida[0], "P0").c_str(), "%lf,%lf,A,%lf,%lf", &px, &py, &x, &y), 4);
+    EXPECT_NEAR(x, c.x0, c.tolerance);
+    EXPECT_NEAR(y, c.y0, c.tolerance);
+    ASSERT_EQ(std::sscanf(Line(r.salida[0], "P1").c_str(), "%lf,%lf,A,%lf,%lf", &px, &py, &x, &y), 4);
+    EXPECT_EQ(px, 8);
+    EXPECT_EQ(py, 6);
+    EXPECT_NEAR(x, c.x1, c.tolerance);
+    EXPECT_NEAR(y, c.y1, c.tolerance);
+  }
 }
 
 #ifndef _WIN32
