@@ -82,10 +82,12 @@ double RasterShift(const RasterGeoreference& g) { return g.pixelIsPoint ? 0.5 : 
 // A negative ScaleY is read as north-up, as GDAL reads it: the writers that
 // put it there meant rows going south, and read literally the map would be
 // mirrored.
+double NorthUpScaleY(double scaleY) { return std::fabs(scaleY); }
+
 double FromScale(const RasterGeoreference& g, double a, double b, bool wantX) {
   const double* t = g.tiepoints.data();
   const double s = RasterShift(g);
-  return wantX ? t[3] + (a - s - t[0]) * g.scale[0] : t[4] - (b - s - t[1]) * std::fabs(g.scale[1]);
+  return wantX ? t[3] + (a - s - t[0]) * g.scale[0] : t[4] - (b - s - t[1]) * NorthUpScaleY(g.scale[1]);
 }
 
 // Only the affine part counts: raster K is 0 and the bottom row, which some
