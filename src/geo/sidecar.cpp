@@ -117,27 +117,28 @@ Sidecars ReadSidecars(const std::string& path) {
   Sidecars s;
   std::size_t slash = path.size();
   while (slash > 0 && !IsSeparator(path[slash - 1])) --slash;
-  const std::string directory = slash == 0 ? std::string() : path.substr(0, slash - 1);
+  // The folder without its last separator, but the root's own.
+  const std::string directory = slash == 0 ? std::string() : path.substr(0, slash == 1 ? 1 : slash - 1);
   const std::string name = path.substr(slash);
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 
+  // Every name in one look at the folder.
+  std::vector<std::string> names = {name + ".aux.xml", stem + ".prj"};
+  if (extension.size() >= 2) names.push_back(stem + "." + extension.front() + extension.back() + "w");
+  if (!extension.empty()) names.push_back(stem + "." + extension + "w");
+  names.push_back(stem + ".wld");
+  const std::vector<std::string> paths = platform::NamesInAnyCase(directory, names);
+
   std::string text;
-  if (ReadText(platform::NameInAnyCase(directory, name + ".aux.xml"), text)) {
+  if (ReadText(paths[0], text)) {
     s.auxTransform = AuxXmlTransform(text, s.aux);
     s.auxSrs = AuxXmlSrs(text);
   }
-  std::vector<std::string> worldFiles;
-  if (extension.size() >= 2) worldFiles.push_back(stem + "." + extension.front() + extension.back() + "w");
-  if (!extension.empty()) worldFiles.push_back(stem + "." + extension + "w");
-  worldFiles.push_back(stem + ".wld");
-  for (const std::string& world : worldFiles) {
-    if (s.worldTransform) break;
-    s.worldTransform =
-        ReadText(platform::NameInAnyCase(directory, world), text) && WorldFileTransform(text, s.world);
-  }
-  if (ReadText(platform::NameInAnyCase(directory, stem + ".prj"), text)) s.prjSrs = text;
+  if (ReadText(paths[1], text)) s.prjSrs = text;
+  for (std::size_t i = 2; i < paths.size() && !s.worldTransform; ++i)
+    s.worldTransform = ReadText(paths[i], text) && WorldFileTransform(text, s.world);
   return s;
 }
 

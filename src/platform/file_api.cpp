@@ -155,17 +155,23 @@ bool IsRegularFile(const char* name) {
   return name != nullptr && *name != '\0' && ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string NameInAnyCase(const std::string& directory, const std::string& name) {
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names) {
   const std::string prefix = directory.empty() ? std::string() : directory + kDirectorySeparator;
-  struct stat info;
-  if (::lstat((prefix + name).c_str(), &info) == 0) return prefix + name;
-  DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return std::string();
-  std::string found;
+  std::vector<std::string> found(names.size());
+  bool missing = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat info;
+    if (::lstat((prefix + names[i]).c_str(), &info) == 0) {
+      found[i] = prefix + names[i];
+    } else {
+      missing = true;
+    }
+  }
+  DIR* listing = missing ? ::opendir(directory.empty() ? "." : directory.c_str()) : nullptr;
+  if (listing == nullptr) return found;
   while (const dirent* entry = ::readdir(listing)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = prefix + entry->d_name;
-      break;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (found[i].empty() && ::strcasecmp(entry->d_name, names[i].c_str()) == 0) found[i] = prefix + entry->d_name;
     }
   }
   ::closedir(listing);
@@ -230,9 +236,13 @@ bool IsRegularFile(const char* name) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-std::string NameInAnyCase(const std::string& directory, const std::string& name) {
-  const std::string path = directory.empty() ? name : directory + kDirectorySeparator + name;
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string();
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    const std::string path = directory.empty() ? name : directory + kDirectorySeparator + name;
+    found.push_back(::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string());
+  }
+  return found;
 }
 
 bool RenameReplacing(const char* from, const char* to) {

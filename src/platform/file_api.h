@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file_stamp.h"
 
@@ -101,10 +102,11 @@ bool HandleStamp(HANDLE h, FileStamp& stamp);
 // a FIFO blocks until a writer comes.
 bool IsRegularFile(const char* name);
 
-// The path of the entry of `directory` ("" for the current one) named `name`
-// in any letter case, `name` as given first; "" when there is none. Windows
-// names ignore case already; elsewhere the directory is listed.
-std::string NameInAnyCase(const std::string& directory, const std::string& name);
+// For each of `names`, the path of the entry of `directory` ("" for the
+// current one) of that name in any letter case, the name as given first; ""
+// where there is none. Windows names ignore case already; elsewhere the
+// directory is listed once, when a name is not there as given.
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names);
 
 // Replaces `to` by `from` in one step, so readers see the old file or the new
 // one and never a partial one.
