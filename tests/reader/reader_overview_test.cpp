@@ -77,8 +77,9 @@ fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapSpec& spec, uint3
 
 // The image (level 0) and its overviews (level n: factors[n - 1]), each a
 // position picture, where and as the spec says.
-std::string WriteMap(const fixture::TempDir& dir, const MapSpec& spec) {
-  const std::string path = dir.Path(std::string(spec.name) + ".tif");
+std::string WriteMap(const fixture::TempDir& dir, const MapSpec& spec, uint32_t levelMark = 0,
+                     const std::string& file = "") {
+  const std::string path = file.empty() ? dir.Path(std::string(spec.name) + ".tif") : file;
   const char* mode = spec.bigEndian ? "wb" : "wl";
   TIFF* t = TIFFOpen(path.c_str(), mode);
   EXPECT_NE(t, nullptr);
@@ -99,7 +100,7 @@ std::string WriteMap(const fixture::TempDir& dir, const MapSpec& spec) {
     const uint32_t w = Reduced(kWidth, f), h = Reduced(kHeight, f);
     fixture::TiffParams p = RgbParams(w, h, spec, beside ? 0 : FILETYPE_REDUCEDIMAGE);
     if (spec.where == Where::kBesideBands) p.planar = PLANARCONFIG_SEPARATE;
-    EXPECT_TRUE(fixture::WriteDirectory(t, p, PositionPicture(level, w, h)));
+    EXPECT_TRUE(fixture::WriteDirectory(t, p, PositionPicture(levelMark + level, w, h)));
   }
   TIFFClose(t);
   return path;
@@ -126,7 +127,7 @@ std::vector<ZoneCase> Zones() {
 // it), rows likewise, and the overview is the coarsest with at least as
 // many pixels across the zone as the bitmap both ways; else it shows the
 // image's pixel at x0 + i ((x1 - x0) div w).
-void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& factors) {
+void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& factors, uint32_t levelMark = 0) {
   SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
                                     << c.w << " x " << c.h);
   Zone z;
@@ -156,9 +157,10 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
         x = (c.x0 + i * spanX / c.w) * lw / kWidth;
         y = (c.y0 + k * spanY / c.h) * lh / kHeight;
       }
-      if ((got.level != expected || got.x != x || got.y != y) && ++bad <= 3)
+      const uint32_t level = expected == 0 ? 0 : levelMark + expected;
+      if ((got.level != level || got.x != x || got.y != y) && ++bad <= 3)
         ADD_FAILURE() << "pixel " << i << "," << k << " shows level " << got.level << " at " << got.x << ","
-                      << got.y << "; expected level " << expected << " at " << x << "," << y;
+                      << got.y << "; expected level " << level << " at " << x << "," << y;
     }
 }
 
@@ -346,6 +348,91 @@ TEST(ReaderOverviews, AnOverviewWhoseBlocksLiePastTheEndIsNotRead) {
       differ += p.level != 2 || p.x != uint32_t(2 * i) || p.y != uint32_t(2 * k);
     }
   EXPECT_EQ(differ, 0) << "from the 4x overview";
+}
+
+// Overviews rebuilt while the map is open (as a GIS user does with the map
+// shown): a level opened later from its path must be what open recorded, or
+// it is not used. Each row expects the image's own pixels, or the new
+// level's where it is laid out as the old one was.
+TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecorded) {
+  fixture::TempDir dir;
+  const MapSpec beside{"replaced", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  const MapSpec internal{"rebuilt", Where::kChain, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  struct Case {
+    const char* name;
+    const MapSpec* original;
+    void (*replace)(const fixture::TempDir& dir, const std::string& path);
+    std::vector<uint32_t> servedFactors;  // empty: the image serves
+    uint32_t levelMark;
+  };
+  // Writes an ".ovr" of `spec`'s factors, its sizes changed by `grow`, in place of the old one.
+  static auto newOvr = [](const std::string& path, int32_t growW, int32_t growH, bool tiled) {
+    std::remove((path + ".ovr").c_str());
+    TIFF* t = TIFFOpen((path + ".ovr").c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (uint32_t f : {2u, 4u, 8u}) {
+      const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW), h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
+      MapSpec spec{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
+      ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, spec, 0), PositionPicture(9, w, h)));
+    }
+    TIFFClose(t);
+  };
+  const Case cases[] = {
+      {"a narrower .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, -1, 0, false); }, {}, 0},
+      {"a shorter .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, -1, false); }, {}, 0},
+      {"a tiled .ovr where it was stripped", &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, 0, true); }, {}, 0},
+      {"the .ovr removed", &beside, [](const fixture::TempDir&, const std::string& p) { std::remove((p + ".ovr").c_str()); },
+       {}, 0},
+      {"a .ovr laid out alike, other pixels", &beside,
+       [](const fixture::TempDir& d, const std::string& p) {
+         std::remove((p + ".ovr").c_str());
+         const MapSpec again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+         const std::string other = WriteMap(d, again, 8);
+         std::filesystem::rename(other + ".ovr", p + ".ovr");
+       },
+       {2, 4, 8}, 8},
+      {"internal overviews rebuilt in place at 3 and 9", &internal,
+       [](const fixture::TempDir& d, const std::string& p) {
+         const MapSpec odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
+         const std::vector<uint8_t> bytes = fixture::ReadBytes(WriteMap(d, odd));
+         // Over the same file, as an in-place rebuild writes it.
+         std::FILE* f = std::fopen(p.c_str(), "r+b");
+         ASSERT_NE(f, nullptr);
+         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+         std::fclose(f);
+       },
+       {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteMap(dir, *c.original);
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    c.replace(dir, path);
+    for (int32_t s : {2, 3, 4, 8})
+      CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / s, int32_t(kHeight) / s},
+                c.servedFactors, c.levelMark);
+  }
+}
+
+// Worker handles are opened from the path on the first read: replaced by
+// another picture of the same size by then, they are not used, and the
+// raster's own handle decodes every block.
+TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
+  fixture::TempDir dir;
+  const MapSpec plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
+  const std::string path = WriteMap(dir, plain);
+  OpenedRaster r(path);
+  ASSERT_TRUE(r.ok);
+  const MapSpec other{"other", Where::kChain, {2}, false, COMPRESSION_LZW, true};
+  std::filesystem::rename(WriteMap(dir, other, 0), path);
+  // The same sizes, other bytes: the second picture's level 1 is marked in its first pixels' blue.
+  Zone z;
+  ReadZone(r, z, 0, kWidth, 0, kHeight, kWidth, kHeight);
+  ASSERT_EQ(z.result, 1);
+  CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth), int32_t(kHeight)}, {});
+  CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 3, int32_t(kHeight) / 3}, {});
 }
 
 }  // namespace
