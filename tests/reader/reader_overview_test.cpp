@@ -9,10 +9,18 @@
 
 #include <sys/stat.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tiff_fixture.h"
@@ -434,5 +442,94 @@ TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
   CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth), int32_t(kHeight)}, {});
   CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 3, int32_t(kHeight) / 3}, {});
 }
+
+// Overviews that cannot give their pixels do not serve: one whose
+// compression libtiff lacks is passed over, and one whose block fails to
+// decode hands the zone to the next finer level.
+TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
+  fixture::TempDir dir;
+  struct Spoil {
+    const char* name;
+    void (*spoil)(const std::string& path);  // spoils directory 3, the 8x level
+  };
+  const Spoil spoils[] = {
+      {"compression libtiff lacks",
+       [](const std::string& path) {
+         TIFF* t = TIFFOpen(path.c_str(), "r");
+         ASSERT_NE(t, nullptr);
+         ASSERT_TRUE(TIFFSetDirectory(t, 3));
+         const uint64_t ifd = TIFFCurrentDirOffset(t);
+         TIFFClose(t);
+         std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+         const uint16_t entries = uint16_t(bytes[ifd] | bytes[ifd + 1] << 8);
+         for (uint32_t e = 0; e < entries; ++e) {
+           uint8_t* entry = &bytes[ifd + 2 + 12 * e];
+           if ((entry[0] | entry[1] << 8) == TIFFTAG_COMPRESSION) entry[8] = 0x52, entry[9] = 0xC3;  // 50002, JPEG XL
+         }
+         fixture::WriteBytes(path, bytes);
+       }},
+      {"its last strip does not decode",
+       [](const std::string& path) {
+         TIFF* t = TIFFOpen(path.c_str(), "r");
+         ASSERT_NE(t, nullptr);
+         ASSERT_TRUE(TIFFSetDirectory(t, 3));
+         uint64_t* offsets = nullptr;
+         ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+         const uint64_t at = offsets[TIFFNumberOfStrips(t) - 1];
+         TIFFClose(t);
+         std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+         std::memset(&bytes[at], 0xFF, 16);  // not LZW
+         fixture::WriteBytes(path, bytes);
+       }},
+  };
+  for (const Spoil& s : spoils) {
+    SCOPED_TRACE(s.name);
+    const std::string path = WriteMap(dir, MapSpec{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
+    s.spoil(path);
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    for (int pass = 0; pass < 2; ++pass) {
+      // The 8x level is the one asked for; the 4x one serves, at column 2i.
+      Zone z;
+      ReadZone(r, z, 0, 768, 0, 512, 96, 64);
+      ASSERT_EQ(z.result, 1);
+      int differ = 0;
+      for (int k = 0; k < 64; ++k)
+        for (int i = 0; i < 96; ++i) {
+          const Place p = PlaceOf(DeliveredColour(z.bitmap, i, k));
+          differ += p.level != 2 || p.x != uint32_t(2 * i) || p.y != uint32_t(2 * k);
+        }
+      EXPECT_EQ(differ, 0) << "from the 4x overview";
+      EXPECT_EQ(z.progress.advanced, 64) << "each row told once";
+    }
+  }
+}
+
+#ifndef _WIN32
+// Only a regular file named like the map's ".ovr" is opened: a FIFO would
+// block the open until a writer came.
+TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
+  fixture::TempDir dir;
+  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
+  const std::string fifo = path + ".ovr";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> opened{false};
+  std::thread open([&] {
+    OpenedRaster r(path);
+    EXPECT_TRUE(r.ok);
+    opened = true;
+  });
+  for (int i = 0; i < 500 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool inTime = opened;
+  // Let a blocked open go (each time it opens the FIFO again), so that the test can end.
+  for (int i = 0; i < 500 && !opened; ++i) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  open.join();
+  EXPECT_TRUE(inTime) << "the open waited on the FIFO";
+}
+#endif
 
 }  // namespace

@@ -740,29 +740,53 @@ TEST(ReaderOpen, CompressionLibtiffLacksIsRefusedByName) {
 }
 
 // A RowsPerStrip above the image's height (one writer's 2^31 + 1) is one
-// strip of the whole image.
+// strip of the whole image, small or large (decoded row by row).
 TEST(ReaderBlocks, RowsPerStripAboveTheHeightIsOneStrip) {
   fixture::TempDir dir;
-  for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
-    SCOPED_TRACE(compression);
-    TiffParams p;
-    p.width = 64;
-    p.height = 40;
-    p.compression = compression;
-    p.rowsPerStrip = 0x80000001u;
-    const std::vector<uint8_t> pixels = fixture::PatternPixels(p);
-    const std::string path = Write(dir, "rps" + std::to_string(compression) + ".tif", p, pixels);
-    OpenedRaster r(path);
-    ASSERT_TRUE(r.ok);
-    for (int32_t step : {1, 2}) {
-      Zone z;
-      ReadZone(r, z, 0, 64, 0, 40, 64 / step, 40 / step);
-      ASSERT_EQ(z.result, 1);
-      int bad = 0;
-      for (int32_t k = 0; k < 40 / step; ++k)
-        for (int32_t i = 0; i < 64 / step; ++i)
-          bad += z.bitmap.Row(k)[i] != pixels[uint64_t(k * step) * 64 + uint64_t(i * step)];
-      EXPECT_EQ(bad, 0) << "step " << step;
+  struct Size {
+    uint32_t w, h;
+  };
+  for (Size size : {Size{64, 40}, Size{2000, 2600}})
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+      SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << ", compression " << compression);
+      TiffParams p;
+      p.width = size.w;
+      p.height = size.h;
+      p.compression = compression;
+      p.rowsPerStrip = 0x80000001u;
+      const std::vector<uint8_t> pixels = fixture::PatternPixels(p);
+      const std::string path = Write(dir, "rps" + std::to_string(compression) + ".tif", p, pixels);
+      OpenedRaster r(path);
+      ASSERT_TRUE(r.ok);
+      for (uint32_t step : {1u, 2u, 7u}) {
+        // Whole-number steps: (x1 - x0) div w, (y1 - y0) div h.
+        const int32_t w = int32_t(size.w / step), h = int32_t(size.h / step);
+        Zone z;
+        ReadZone(r, z, 0, int32_t(size.w), 0, int32_t(size.h), w, h);
+        ASSERT_EQ(z.result, 1);
+        int bad = 0;
+        for (int32_t k = 0; k < h; ++k)
+          for (int32_t i = 0; i < w; ++i)
+            bad += z.bitmap.Row(k)[i] != pixels[uint64_t(k) * (size.h / h) * size.w + uint64_t(i) * (size.w / w)];
+        EXPECT_EQ(bad, 0) << "step " << step;
+      }
     }
-  }
+  // Separate planes: a strip per plane.
+  TiffParams p = Rgb(300, 200);
+  p.planar = PLANARCONFIG_SEPARATE;
+  p.compression = COMPRESSION_LZW;
+  p.rowsPerStrip = 0x80000001u;
+  const std::vector<uint8_t> pixels = fixture::PatternPixels(p);
+  OpenedRaster r(Write(dir, "rps_planes.tif", p, pixels));
+  ASSERT_TRUE(r.ok);
+  Zone z;
+  ReadZone(r, z, 0, 300, 0, 200, 100, 50);
+  ASSERT_EQ(z.result, 1);
+  int bad = 0;
+  for (int32_t k = 0; k < 50; ++k)
+    for (int32_t i = 0; i < 100; ++i) {
+      const uint8_t* want = &pixels[(uint64_t(k) * 4 * 300 + uint64_t(i) * 3) * 3];
+      bad += DeliveredColour(z.bitmap, i, k) != (uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2]);
+    }
+  EXPECT_EQ(bad, 0) << "separate planes";
 }
