@@ -15,10 +15,12 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -501,6 +503,86 @@ TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
         }
       EXPECT_EQ(differ, 0) << "from the 4x overview";
       EXPECT_EQ(z.progress.advanced, 64) << "each row told once";
+    }
+  }
+}
+
+// A reduced image as libtiff renders it, top row first, as 0x00RRGGBB.
+struct Rendered {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+};
+
+void RenderInto(TIFF* t, std::vector<Rendered>* out) {
+  Rendered r;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &r.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &r.height);
+  std::vector<uint32_t> rgba(uint64_t(r.width) * r.height);
+  if (!TIFFReadRGBAImageOriented(t, r.width, r.height, rgba.data(), ORIENTATION_TOPLEFT, 0)) return;
+  for (uint32_t c : rgba) r.rgb.push_back(RgbaColour(c));
+  out->push_back(std::move(r));
+}
+
+// GDAL's own layouts (../shared/gdal-layouts, skipped without it): every
+// zoomed-out zone some overview can serve shows, in every pixel, the pixel
+// of one overview (as libtiff renders it) over the place the zone puts it.
+TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
+  const std::string corpus = fixture::CorpusDir();
+  const std::filesystem::path dir = std::filesystem::path(corpus).parent_path() / "gdal-layouts";
+  if (corpus.empty() || !std::filesystem::exists(dir / "jpeg_ycbcr_cog.tif"))
+    GTEST_SKIP() << "no ../shared/gdal-layouts beside this clone";
+  for (const char* name : {"lzw_tiled_internal_2_4_8.tif", "jpeg_ycbcr_cog.tif", "lzw_strips_default_ovr.tif",
+                           "jpeg_ycbcr_tiled_ycbcr_ovr.tif", "jpeg_ycbcr_tiled_plain_ovr.tif",
+                           "bigendian_deflate_3_9.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    std::vector<Rendered> levels;
+    {
+      using Handle = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
+      Handle t(TIFFOpen(path.c_str(), "r"), &TIFFClose);
+      ASSERT_TRUE(t);
+      while (TIFFReadDirectory(t.get())) {
+        uint32_t kind = 0;
+        TIFFGetField(t.get(), TIFFTAG_SUBFILETYPE, &kind);
+        if ((kind & FILETYPE_REDUCEDIMAGE) && !(kind & FILETYPE_MASK)) RenderInto(t.get(), &levels);
+      }
+      Handle o(std::filesystem::exists(path + ".ovr") ? TIFFOpen((path + ".ovr").c_str(), "r") : nullptr, &TIFFClose);
+      do {
+        if (o) RenderInto(o.get(), &levels);
+      } while (o && TIFFReadDirectory(o.get()));
+    }
+    ASSERT_FALSE(levels.empty());
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    const int32_t W = int32_t(r.Width()), H = r.Height();
+    for (int32_t s : {2, 3, 5, 9, 13}) {
+      const ZoneCase zones[] = {{0, W, 0, H, W / s, H / s}, {W / 5, W - 3, H / 7, H - 1, (W - 3 - W / 5) / s, (H - 1 - H / 7) / s}};
+      for (const ZoneCase& c : zones) {
+        SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
+                                          << c.w << " x " << c.h);
+        bool servable = false;
+        for (const Rendered& l : levels)
+          servable = servable || (uint64_t(l.width) * uint64_t(c.x1 - c.x0) >= uint64_t(W) * uint64_t(c.w) &&
+                                  uint64_t(l.height) * uint64_t(c.y1 - c.y0) >= uint64_t(H) * uint64_t(c.h));
+        if (!servable) continue;
+        Zone z;
+        ReadZone(r, z, c.x0, c.x1, c.y0, c.y1, c.w, c.h);
+        ASSERT_EQ(z.result, 1);
+        bool shown = false;
+        for (const Rendered& l : levels) {
+          int differ = 0;
+          for (int32_t k = 0; k < c.h && differ == 0; ++k)
+            for (int32_t i = 0; i < c.w && differ == 0; ++i) {
+              const int64_t x = (c.x0 + int64_t(i) * (c.x1 - c.x0) / c.w) * l.width / W;
+              const int64_t y = (c.y0 + int64_t(k) * (c.y1 - c.y0) / c.h) * l.height / H;
+              const uint32_t got = DeliveredColour(z.bitmap, i, k), want = l.rgb[uint64_t(y) * l.width + uint64_t(x)];
+              for (int shift : {0, 8, 16})
+                differ += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
+            }
+          shown = shown || differ == 0;
+        }
+        EXPECT_TRUE(shown) << "no overview shows this zone";
+      }
     }
   }
 }
