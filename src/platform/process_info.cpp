@@ -92,6 +92,7 @@ std::size_t FilesLeftToOpen() {
   // Counted, not guessed from the lowest free number: descriptors closed
   // below others leave holes.
   DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr && (errno == EMFILE || errno == ENFILE)) return 0;
   if (dir == nullptr) dir = ::opendir("/dev/fd");
   if (dir == nullptr) return SIZE_MAX;
   std::size_t open = 0;

@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -586,6 +587,62 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
     }
   }
 }
+
+#ifdef __linux__
+// Descriptors this process has open.
+std::size_t OpenDescriptors() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  return n - 1;  // the listing's own
+}
+
+// Lowers the soft limit on open files for a scope.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lower = saved_;
+    lower.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lower);
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// An overview that could not be opened for lack of descriptors is tried
+// again on a later zone (the image serves meanwhile).
+TEST(ReaderOverviews, ALevelThatFoundNoFileLeftIsTriedAgain) {
+  fixture::TempDir dir;
+  OpenedRaster r(WriteMap(dir, kMaps[3]));
+  ASSERT_TRUE(r.ok);
+  const ZoneCase quarter{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 4, int32_t(kHeight) / 4};
+  {
+    // Descriptors are numbered from the lowest free one: none below it is.
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    FileLimit none{rlim_t(lowestFree)};
+    CheckZone(r, quarter, {});
+  }
+  CheckZone(r, quarter, kMaps[3].factors);
+}
+
+// Worker handles only save time: near the limit they are not opened, so
+// that the host can still open its files; the zone is the same.
+TEST(ReaderOverviews, WorkerHandlesGiveWayWhenFilesRunShort) {
+  fixture::TempDir dir;
+  OpenedRaster r(WriteMap(dir, MapSpec{"short", Where::kChain, {}, false, COMPRESSION_LZW, true}));
+  ASSERT_TRUE(r.ok);
+  const std::size_t before = OpenDescriptors();
+  {
+    FileLimit few{before + 8};
+    CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth), int32_t(kHeight)}, {});
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+}
+#endif
 
 #ifndef _WIN32
 // Only a regular file named like the map's ".ovr" is opened: a FIFO would
