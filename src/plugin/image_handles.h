@@ -6,6 +6,7 @@
 #ifndef ZELTO_IMAGE_HANDLES_H
 #define ZELTO_IMAGE_HANDLES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -641,6 +642,21 @@ TEST(ReaderOverviews, WorkerHandlesGiveWayWhenFilesRunShort) {
     CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth), int32_t(kHeight)}, {});
     EXPECT_EQ(OpenDescriptors(), before);
   }
+}
+
+// Worker handles belong to the raster and move between its levels: zooming
+// through every level holds one handle per level used and at most one
+// worker per extra thread, not a set of workers per level.
+TEST(ReaderOverviews, WorkerHandlesAreSharedByTheLevels) {
+  fixture::TempDir dir;
+  OpenedRaster r(WriteMap(dir, kMaps[0]));
+  ASSERT_TRUE(r.ok);
+  const std::size_t before = OpenDescriptors();
+  for (int32_t s : {1, 2, 4, 8, 16})
+    CheckZone(r, ZoneCase{0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / s, int32_t(kHeight) / s},
+              s == 1 ? std::vector<uint32_t>{} : kMaps[0].factors);
+  const std::size_t threads = std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(OpenDescriptors() - before, 4 + (threads - 1)) << "4 levels and " << threads << " threads";
 }
 #endif
 
