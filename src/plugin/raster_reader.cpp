@@ -8,6 +8,7 @@
 
 #include "boundary/host_boundary.h"
 #include "export_alias.h"
+#include "platform/process_info.h"
 #include "plugin/host_rows.h"
 #include "plugin/level_choice.h"
 #include "plugin/palette.h"
@@ -97,10 +98,13 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
 // cannot be. Opened from its path, it must show what open recorded (size,
 // layout, decode setting), its blocks lie within its file and decode to
 // the pixels its model reads; else it is never tried again. One that could
-// not open for lack of files is tried again on a later zone.
+// not open for lack of files, or would have left the host too few, is
+// tried again on a later zone.
 const ImageLevel* OverviewLevel(TTiffRaster& tr, Overview& o) {
   if (o.failed) return nullptr;
   if (o.source) return &o.level;
+  // The image serves meanwhile: the host's own files come first.
+  if (platform::FilesLeftToOpen() <= FilesKeptForTheHost()) return nullptr;
   const ImageLocation where = LocationOf(tr.path.c_str(), o.image);
   OpenFailure failure = OpenFailure::kNone;
   TiffHandle tif = OpenImageHandle(where, o.model.setting, &o.image.proof, nullptr, &failure);
