@@ -147,12 +147,13 @@ void ClearPastTheLastPixel(uint8_t* row, uint64_t usedBits, uint64_t stride) {
 }
 
 // The level's pixels at the zone's columns, side by side.
-DecodedRow GatherColumns(const DecodedRow& row, const SourceAxis& columns, uint32_t pixelBits, uint32_t count,
+DecodedRow GatherColumns(const DecodedRow& row, const std::vector<int64_t>& columns, uint32_t pixelBits,
                          std::vector<uint8_t>* out) {
+  const uint32_t count = uint32_t(columns.size());
   out->assign(std::size_t((uint64_t(count) * pixelBits + 7) / 8), 0);
   const uint32_t bytes = pixelBits / 8;
   for (uint32_t i = 0; i < count; ++i) {
-    const int64_t c = columns.At(i) - row.firstColumn;
+    const int64_t c = columns[i] - row.firstColumn;
     if (c < 0 || c >= row.columns) continue;
     if (pixelBits % 8 == 0)
       std::memcpy(out->data() + uint64_t(i) * bytes, row.pixels + uint64_t(c) * bytes, bytes);
@@ -183,6 +184,9 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
   const bool inPlace = rowForRow && reader.CanDecodeInPlace(stride);
   const uint32_t pixelBits = model.rgba ? 32 : model.SrcPixelBits();
   std::vector<uint8_t> gathered;
+  std::vector<int64_t> columns;
+  if (overview)
+    for (int32_t i = 0; i < w; ++i) columns.push_back(choice.columns.At(i));
 
   if (rowForRow) calls.SetTotal(h);
   for (int32_t k = 0; k < h; ++k) {
@@ -208,7 +212,7 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
       }
       if (row.pixels != nullptr) {
         if (overview) {
-          row = GatherColumns(row, choice.columns, pixelBits, uint32_t(w), &gathered);
+          row = GatherColumns(row, columns, pixelBits, &gathered);
           blueFirst = ConvertPixels(model, tr.tables, row, out, 0, 1, uint32_t(w), b >= 3) || blueFirst;
         } else {
           blueFirst = ConvertPixels(model, tr.tables, row, out, choice.columns.first, choice.columns.step,
