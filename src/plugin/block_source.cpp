@@ -357,7 +357,7 @@ bool BlockSource::FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t
 }
 
 bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
-  if (FilledEmpty(own_, plane, down, across, rows, out)) return true;
+  if (FilledEmpty(handle_, plane, down, across, rows, out)) return true;
   decodes_.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlock(plane, down, across, rows, out);
 }

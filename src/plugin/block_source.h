@@ -43,7 +43,7 @@ struct BlockLayout {
 class BlockSource {
  public:
   // tif: the handle the source decodes with on the calling thread.
-  BlockSource(const BlockLayout& layout, TIFF* tif) : layout_(layout), own_(tif) {}
+  BlockSource(const BlockLayout& layout, TIFF* tif) : layout_(layout), handle_(tif) {}
   virtual ~BlockSource() = default;
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -78,7 +78,7 @@ class BlockSource {
   // or -1 when none does alone.
   virtual int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across) const = 0;
   BlockLayout layout_;
-  TIFF* own_;
+  TIFF* handle_;  // the one decoding on the calling thread
   static std::atomic<uint64_t> passedOver_;
 
  private:

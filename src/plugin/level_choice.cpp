@@ -67,25 +67,6 @@ int64_t SourceAxis::LastIn(int64_t lo, int64_t hi) const {
   return kFirst <= kLast ? first + kFirst * step : -1;
 }
 
-int64_t SourceAxis::FirstVisit(int64_t index) const {
-  if (count <= 0) return -1;
-  if (fractional) {
-    int64_t a = 0, b = count;  // the first k with At(k) >= index
-    while (a < b) {
-      const int64_t m = a + (b - a) / 2;
-      if (At(m) < index)
-        a = m + 1;
-      else
-        b = m;
-    }
-    return a < count && At(a) == index ? a : -1;
-  }
-  if (step == 0) return index == first ? 0 : -1;
-  if ((index - first) % step != 0) return -1;
-  const int64_t k = (index - first) / step;
-  return k >= 0 && k < count ? k : -1;
-}
-
 LevelChoice ChooseLevel(const std::vector<LevelSize>& levels, uint32_t width, uint32_t height, int32_t x0, int32_t x1,
                         int32_t y0, int32_t y1, int32_t w, int32_t h) {
   LevelChoice c;

@@ -30,8 +30,6 @@ struct SourceAxis {
   // The visited index in [lo, hi) lowest in the image (highest in value),
   // or -1 when none is.
   int64_t LastIn(int64_t lo, int64_t hi) const;
-  // The output index of the first visit of source index `index`, or -1.
-  int64_t FirstVisit(int64_t index) const;
 };
 
 struct LevelSize {

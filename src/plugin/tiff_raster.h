@@ -32,7 +32,6 @@ struct ImageLevel {
 // An overview of the image, opened on first use.
 struct Overview {
   ReducedImage image;
-  bool tried = false;     // opened, or found unusable (never tried again)
   bool failed = false;    // unusable: did not open as recorded, or a block failed to decode
   TiffHandle handle;      // declared before what reads through it
   std::unique_ptr<BlockSource> source;
