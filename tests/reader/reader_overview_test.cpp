@@ -432,6 +432,9 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
 // another picture of the same size by then, they are not used, and the
 // raster's own handle decodes every block.
 TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let a file the raster holds open be replaced";
+#endif
   fixture::TempDir dir;
   const MapSpec plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
   const std::string path = WriteMap(dir, plain);
