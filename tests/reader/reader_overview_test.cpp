@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tiff_fixture.h"
+#include "data_raster_fixture.h"
 #include "zone_helpers.h"
 
 namespace {
@@ -689,5 +690,69 @@ TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
   EXPECT_TRUE(inTime) << "the open waited on the FIFO";
 }
 #endif
+
+#ifndef _WIN32
+// The .ovr replaced by a FIFO after open: levels are opened later, by name.
+TEST(ReaderOverviews, AFifoInPlaceOfTheOvrAfterOpenIsNotOpened) {
+  fixture::TempDir dir;
+  const std::string path = WriteMap(dir, MapSpec{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
+  const std::string ovr = path + ".ovr";
+  OpenedRaster r(path);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(::unlink(ovr.c_str()), 0);
+  ASSERT_EQ(mkfifo(ovr.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    Zone z;
+    ReadZone(r, z, 0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 2, int32_t(kHeight) / 2);
+    done = true;
+  });
+  for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool inTime = done;
+  for (int i = 0; i < 500 && !done; ++i) {
+    const int fd = ::open(ovr.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.join();
+  EXPECT_TRUE(inTime) << "the zone read waited on the FIFO";
+}
+#endif
+
+// A 16-bit grey photograph (values spanning the type) shows the same level for a
+// value zoomed in and zoomed out (overview).
+TEST(ReaderOverviews, APhotographShowsTheSameLevelsZoomedOut) {
+  fixture::TempDir dir;
+  fixture::DataRasterParams p;
+  p.width = 1024;
+  p.height = 64;
+  p.bitsPerSample = 16;
+  p.rowsPerStrip = 16;
+  p.compression = COMPRESSION_LZW;
+  std::vector<double> v(uint64_t(p.width) * p.height);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) v[uint64_t(y) * p.width + x] = x * 64.0;
+  fixture::ReducedLevel l;
+  l.width = 512;
+  l.height = 32;
+  for (uint32_t y = 0; y < l.height; ++y)
+    for (uint32_t x = 0; x < l.width; ++x) l.values.push_back(2.0 * x * 64.0);
+  p.reduced.push_back(l);
+  const std::string path = dir.Path("photo16.tif");
+  std::string why;
+  ASSERT_TRUE(fixture::WriteDataRaster(path, p, v, &why)) << why;
+  OpenedRaster r(path);
+  ASSERT_TRUE(r.ok);
+  Zone full, zoomed;
+  ReadZone(r, full, 0, 1024, 0, 64, 1024, 64);
+  ReadZone(r, zoomed, 0, 1024, 0, 64, 512, 32);
+  ASSERT_EQ(full.result, 1);
+  ASSERT_EQ(zoomed.result, 1);
+  int bad = 0;
+  for (int i = 0; i < 512; ++i) {
+    const uint32_t a = DeliveredColour(full.bitmap, 2 * i, 0), b = DeliveredColour(zoomed.bitmap, i, 0);
+    if (a != b && ++bad <= 5) ADD_FAILURE() << "value " << 2 * i * 64 << ": full view " << std::hex << a << ", zoomed out " << b;
+  }
+}
 
 }  // namespace
