@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -665,57 +666,43 @@ TEST(ReaderOverviews, WorkerHandlesAreSharedByTheLevels) {
 #endif
 
 #ifndef _WIN32
-// Only a regular file named like the map's ".ovr" is opened: a FIFO would
-// block the open until a writer came.
-TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
-  fixture::TempDir dir;
-  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
-  const std::string fifo = path + ".ovr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> opened{false};
-  std::thread open([&] {
-    OpenedRaster r(path);
-    EXPECT_TRUE(r.ok);
-    opened = true;
+// True when `call` ends within 5 s although a FIFO waits at `fifo`; a call
+// blocked on it is let go (each time it opens the FIFO again) so the test ends.
+bool EndsWhileAFifoWaits(const std::string& fifo, const std::function<void()>& call) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    call();
+    done = true;
   });
-  for (int i = 0; i < 500 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool inTime = opened;
-  // Let a blocked open go (each time it opens the FIFO again), so that the test can end.
-  for (int i = 0; i < 500 && !opened; ++i) {
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool inTime = done;
+  for (int i = 0; i < 500 && !done; ++i) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  open.join();
-  EXPECT_TRUE(inTime) << "the open waited on the FIFO";
+  t.join();
+  return inTime;
 }
-#endif
 
-#ifndef _WIN32
-// The .ovr replaced by a FIFO after open: levels are opened later, by name.
-TEST(ReaderOverviews, AFifoInPlaceOfTheOvrAfterOpenIsNotOpened) {
+// Only a regular file named like the map's ".ovr" is opened, at open and
+// when a level is opened later: a FIFO would block until a writer came.
+TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
   fixture::TempDir dir;
-  const std::string path = WriteMap(dir, MapSpec{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
-  const std::string ovr = path + ".ovr";
-  OpenedRaster r(path);
+  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
+  ASSERT_EQ(mkfifo((path + ".ovr").c_str(), 0600), 0);
+  EXPECT_TRUE(EndsWhileAFifoWaits(path + ".ovr", [&] { EXPECT_TRUE(OpenedRaster(path).ok); }))
+      << "the open waited on the FIFO";
+
+  const std::string later = WriteMap(dir, MapSpec{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
+  OpenedRaster r(later);
   ASSERT_TRUE(r.ok);
-  ASSERT_EQ(::unlink(ovr.c_str()), 0);
-  ASSERT_EQ(mkfifo(ovr.c_str(), 0600), 0);
-  std::atomic<bool> done{false};
-  std::thread t([&] {
+  ASSERT_EQ(::unlink((later + ".ovr").c_str()), 0);
+  ASSERT_EQ(mkfifo((later + ".ovr").c_str(), 0600), 0);
+  EXPECT_TRUE(EndsWhileAFifoWaits(later + ".ovr", [&] {
     Zone z;
     ReadZone(r, z, 0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 2, int32_t(kHeight) / 2);
-    done = true;
-  });
-  for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool inTime = done;
-  for (int i = 0; i < 500 && !done; ++i) {
-    const int fd = ::open(ovr.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  t.join();
-  EXPECT_TRUE(inTime) << "the zone read waited on the FIFO";
+  })) << "the zone read waited on the FIFO put in place of the .ovr after open";
 }
 #endif
 
