@@ -26,9 +26,9 @@
 
 #include "ZeltoPlugIn_TIFF.h"
 #include "plain_rows.h"
-#include "plugin/block_cache.h"
+#include "reader/block_cache.h"
 #include "plugin_host.h"
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 
 namespace {
 

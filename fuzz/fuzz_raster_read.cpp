@@ -12,9 +12,9 @@
 
 #include "fuzz_common.h"
 #include "plugin_host.h"
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
-#include "plugin/host_rows.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
+#include "pixels/host_rows.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "fuzz_common.h"
 #include "plugin_host.h"
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 
 namespace {
 

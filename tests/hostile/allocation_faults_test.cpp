@@ -16,7 +16,7 @@
 #include "GeoTiffDLL.h"
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
-#include "plugin/block_cache.h"
+#include "reader/block_cache.h"
 #include "plugin_host.h"
 #include "tiff_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zone_helpers.h"
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
 #include "tiff_fixture.h"
 

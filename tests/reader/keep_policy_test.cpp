@@ -2,7 +2,7 @@
 // the budget.
 #include <gtest/gtest.h>
 
-#include "plugin/keep_policy.h"
+#include "reader/keep_policy.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "ZeltoPlugIn_TIFF.h"
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
-#include "plugin/parallel_decode.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
+#include "reader/parallel_decode.h"
 #include "plugin_host.h"
 #include "tifferror/tiff_error_capture.h"
 #include "system_kit.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
 #include "data_raster_fixture.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"

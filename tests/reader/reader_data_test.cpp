@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "data_raster_fixture.h"
-#include "plugin/block_source.h"
-#include "plugin/reduced_images.h"
-#include "plugin/stretch_sample.h"
+#include "reader/block_source.h"
+#include "reader/reduced_images.h"
+#include "reader/stretch_sample.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "plugin/block_source.h"
+#include "reader/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 

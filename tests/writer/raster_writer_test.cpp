@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
 #include "system_kit.h"
 #include "tiff_fixture.h"
