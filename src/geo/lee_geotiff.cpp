@@ -139,12 +139,12 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
 
 int ReadInto(const char* path, GeoTiffContent& content, const char*& message) {
   GeoTiffHandles h;
-  h.tif = path != nullptr ? XTIFFOpen(path, "r") : nullptr;
+  h.tif = path != nullptr ? OpenTiff(path, "r") : nullptr;
   if (h.tif == nullptr) {
     message = kErrorAbriendoTif;
     return 0;
   }
-  // Only on a handle XTIFFOpen made: anonymous GeoTIFF tags crash GTIFNew.
+  // OpenTiff registers the GeoTIFF tags first: anonymous ones crash GTIFNew.
   h.gtif = GTIFNewEx(h.tif, DiscardGeoTiffMessage, nullptr);
   if (h.gtif == nullptr) {
     message = kSinInformacionGeografica;
@@ -197,7 +197,6 @@ void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos) {
 }
 
 int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message) {
-  InstallTiffErrorCapture();
   content = GeoTiffContent();
   return ReadInto(path, content, message);
 }
@@ -236,7 +235,6 @@ void FillRecord(const GeoTiffContent& content, TDatosGeoTiffDLL* datos) {
 }
 
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
-  InstallTiffErrorCapture();
   const char* message = kErrorAbriendoTif;
   const int result = boundary::Guarded(
       0,

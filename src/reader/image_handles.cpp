@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/process_info.h"
+#include "tifferror/tiff_error_capture.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr const char* kMode = "rmO";
 
 TiffHandle OpenAt(const ImageLocation& where, OpenFailure* failure) {
   errno = 0;
-  TiffHandle tif(TIFFOpen(where.path.c_str(), kMode));
+  TiffHandle tif(OpenTiff(where.path.c_str(), kMode));
   if (!tif) {
     if (failure != nullptr) *failure = errno == EMFILE || errno == ENFILE ? OpenFailure::kNoFileLeft : OpenFailure::kOther;
     return tif;

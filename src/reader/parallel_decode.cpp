@@ -81,6 +81,7 @@ void ParallelDecoder::Run(BlockSource& source, const DecodedImage& image, std::v
   auto work = [&](std::size_t own) {
     TIFF* tif = handles[own];
     for (std::size_t j = own; j < jobs.size(); j = next.fetch_add(1)) {
+      TiffErrorHold hold(jobs[j].error);
       jobs[j].ok = DecodeJobOn(source, tif, first, jobs[j]);
       if (tif != first) gDecodedElsewhere.fetch_add(1, std::memory_order_relaxed);
     }
@@ -88,9 +89,11 @@ void ParallelDecoder::Run(BlockSource& source, const DecodedImage& image, std::v
   // Joined on every way out: no thread outlives the call.
   struct Joined {
     std::vector<std::thread> threads;
-    ~Joined() {
-      for (std::thread& t : threads) t.join();
+    void Join() {
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
     }
+    ~Joined() { Join(); }
   } started;
   std::size_t running = 1;
   try {
@@ -104,4 +107,10 @@ void ParallelDecoder::Run(BlockSource& source, const DecodedImage& image, std::v
     handles[own] = first;
     work(own);
   }
+  started.Join();
+  for (const DecodeJob& job : jobs)
+    if (job.error[0] != '\0') {
+      ReportTiffError(job.error);
+      break;
+    }
 }

@@ -10,12 +10,14 @@
 
 #include "reader/block_source.h"
 #include "pixels/pixel_model.h"
+#include "tifferror/tiff_error_capture.h"
 
 struct DecodeJob {
   uint16_t plane = 0;
   uint32_t down = 0, across = 0, rows = 0;
   uint8_t* out = nullptr;  // rows * rowBytes bytes; cleared before decoding
   bool ok = false;
+  char error[kTiffErrorTextSize] = {};  // libtiff's first error while decoding it
 };
 
 // The image a decoding reads: where it lies, its decode setting, and the
@@ -43,6 +45,8 @@ class ParallelDecoder {
 
   // Decodes every job (on this thread alone when the source cannot use other
   // handles, or only one job or thread is there); returns when all are done.
+  // The first job in order that met an error gives the last error text,
+  // whichever thread decoded it and whenever.
   // Worker handles that did not prove they read the image are not used:
   // their jobs are decoded on the image's own handle.
   void Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs);

@@ -23,7 +23,7 @@ using boundary::Send;
 
 // Our own refusals go through the capture like libtiff's, so the host's
 // Get_TIFF_Error tells why.
-void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s", why); }
+void Refuse(const char* path, const char* why) { RecordTiffError(path, "%s", why); }
 
 // How the image delivers its pixels, decoded as an overview stored its way
 // is: everything the host sees is the image's; how its blocks decode, the
@@ -40,7 +40,7 @@ PixelModel DecodedAsStored(const PixelModel& image, const PixelModel& own) {
 
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   // A 32-bit host has no address space to map a large map into.
-  TiffHandle tif(path != nullptr ? TIFFOpen(path, sizeof(void*) < 8 ? "rm" : "r") : nullptr);
+  TiffHandle tif(path != nullptr ? OpenTiff(path, sizeof(void*) < 8 ? "rm" : "r") : nullptr);
   if (!tif) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;
@@ -292,7 +292,6 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
 extern "C" {
 
 bool ZeltoPlugIn_Abre_Raster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
-  InstallTiffErrorCapture();
   if (raster == nullptr) return false;
   return boundary::Guarded(
       false, [&] { return OpenRaster(path, raster, errors); },
@@ -305,13 +304,20 @@ int32_t ZeltoPlugIn_Abre_Zona(TOpenRaster* raster, int32_t x0, int32_t x1, int32
   if (raster == nullptr || raster->Reader == nullptr || zoneWidth == nullptr || zoneHeight == nullptr ||
       bitmap == nullptr)
     return 0;
-  return boundary::Guarded(
-      int32_t(0),
-      [&] {
-        return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight,
-                        bitmap, errors, progress);
-      },
-      boundary::SendOnFailure{errors, nullptr, boundary::kOutOfMemoryReading});
+  char firstError[kTiffErrorTextSize];
+  int32_t result = 0;
+  {
+    TiffErrorHold hold(firstError);
+    result = boundary::Guarded(
+        int32_t(0),
+        [&] {
+          return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight,
+                          bitmap, errors, progress);
+        },
+        boundary::SendOnFailure{errors, nullptr, boundary::kOutOfMemoryReading});
+  }
+  if (firstError[0] != '\0') ReportTiffError(firstError);
+  return result;
 }
 
 void ZeltoPlugIn_Cierra_Raster(TOpenRaster* raster) {

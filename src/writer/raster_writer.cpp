@@ -47,10 +47,10 @@ struct SaveState {
   std::vector<uint8_t> row;   // file row for the repacked forms
 };
 
-// Our own refusals go through libtiff's error path so that the host finds the
+// Our own refusals are recorded as libtiff's are, so that the host finds the
 // reason where it finds libtiff's.
 void Refuse(const char* path, const char* format, long long value) {
-  TIFFError(path != nullptr ? path : "ZeltoPlugIn_Save_Raster_Create", format, value);
+  RecordTiffError(path != nullptr ? path : "ZeltoPlugIn_Save_Raster_Create", format, value);
 }
 
 FileLayout LayoutFor(int32_t bitsPerPixel) {
@@ -148,7 +148,6 @@ void SetTags(TIFF* tiff, uint32_t width, uint32_t height, const FileLayout& layo
 }
 
 bool Create(const char* path, TSaveRaster* save, TTextCallback* errors) {
-  InstallTiffErrorCapture();
   if (path == nullptr || save == nullptr) {
     Send(errors, kCreateFailed);
     return false;
@@ -170,7 +169,7 @@ bool Create(const char* path, TSaveRaster* save, TTextCallback* errors) {
   state->form = layout.form;
   if (repacked) state->row.assign(std::size_t(3) * width, 0);
 
-  TIFF* tiff = TIFFOpen(path, "w");
+  TIFF* tiff = OpenTiff(path, "w");
   if (tiff == nullptr) {
     Send(errors, kCreateFailed);
     return false;
@@ -182,7 +181,7 @@ bool Create(const char* path, TSaveRaster* save, TTextCallback* errors) {
   const uint64_t scanline = TIFFScanlineSize64(tiff);
   const uint64_t source = repacked ? state->row.size() : state->lineStride;
   if (scanline == 0 || scanline > source || (repacked && scanline != source)) {
-    TIFFError(path, "Scanline of %llu bytes does not fit lines of %llu bytes",
+    RecordTiffError(path, "Scanline of %llu bytes does not fit lines of %llu bytes",
               (unsigned long long)scanline, (unsigned long long)source);
     TIFFClose(tiff);
     std::remove(path);

@@ -455,3 +455,72 @@ TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
   Read(r, Request{0, 1024, 0, 1024, 1024, 1024});
   EXPECT_GT(ParallelDecoder::DecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
 }
+
+namespace {
+
+// libtiff's own reason, "module: message", for decoding strip s of the file,
+// on a handle of the test's own.
+std::string LibtiffReason(const std::string& path, uint32_t s) {
+  std::string text;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(
+      options,
+      [](TIFF*, void* user, const char* module, const char* format, va_list args) {
+        char message[kTiffErrorTextSize];
+        std::vsnprintf(message, sizeof message, format, args);
+        std::string& first = *static_cast<std::string*>(user);
+        if (first.empty()) first = std::string(module) + ": " + message;
+        return 1;
+      },
+      &text);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) return "not opened";
+  std::vector<uint8_t> strip(std::size_t(TIFFStripSize(tif)));
+  if (TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0) text = "decoded";
+  TIFFClose(tif);
+  return text;
+}
+
+}  // namespace
+
+// Several strips that fail to decode, read on one thread or several: the
+// last error text is libtiff's reason for the first of them in reading
+// order, every time, as the bytes are the same every time.
+TEST(ReaderCache, BrokenBlocksGiveOneErrorTextWhateverTheThreads) {
+  fixture::TempDir dir;
+  TiffParams params;
+  params.width = 64;
+  params.height = 256;
+  params.rowsPerStrip = 8;
+  params.compression = COMPRESSION_ADOBE_DEFLATE;
+  const std::string path = dir.Path("broken-strips.tif");
+  ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 3)));
+  std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    // A zlib stream whose header is wrong fails at its first byte.
+    for (uint32_t s : {5, 9, 10, 17, 30}) bytes[offsets[s]] = bytes[offsets[s] + 1] = 0xFF;
+    TIFFClose(tif);
+  }
+  fixture::WriteBytes(path, bytes);
+  const std::string expected = LibtiffReason(path, 5);
+  ASSERT_NE(expected, LibtiffReason(path, 30));  // each strip's reason names its place
+  struct Limit {
+    ~Limit() { ParallelDecoder::SetThreadLimit(0); }
+  } restore;
+  for (unsigned threads : {1u, 2u, 4u}) {
+    ParallelDecoder::SetThreadLimit(threads);
+    for (int run = 0; run < 40; ++run) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", run " + std::to_string(run));
+      RecordTiffError(nullptr, "%s", "before the read");
+      Raster r(path);
+      ASSERT_TRUE(r.ok);
+      Read(r, Request{0, r.Width(), 0, r.Height(), r.Width(), r.Height()});
+      ASSERT_EQ(std::string(TiffErrorText()), expected);
+    }
+  }
+}
