@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "reader/keep_policy.h"
+
 namespace {
 
 // What an entry costs beyond its bytes: list and index nodes, the block.
@@ -140,7 +142,7 @@ std::shared_ptr<ByteBlock> BlockCache::NewBlock(std::size_t size) {
   return std::make_shared<ByteBlock>(size, std::move(data), this);
 }
 
-uint64_t BlockCache::SpareLimit() const { return openOwners_ == 0 ? 0 : budget_ / 16; }
+uint64_t BlockCache::SpareLimit() const { return openOwners_ == 0 ? 0 : SpareStorageLimit(budget_); }
 
 void BlockCache::Recycle(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept {
   if (!data || size < sizeof(SpareNode)) return;  // freed on return

@@ -34,9 +34,6 @@ class ByteBlock {
 
 using KeptBytes = std::shared_ptr<const ByteBlock>;
 
-// The largest block worth keeping under a budget: larger ones would crowd it.
-inline uint64_t LargestKeptBlock(uint64_t budget) { return budget / 4; }
-
 struct BlockKey {
   uint64_t owner = 0;  // the raster, as BlockCache::NewOwner named it
   uint32_t kind = 0;   // what the bytes hold (the reader's own numbering)
@@ -78,8 +75,9 @@ class BlockCache {
   void DropAll() noexcept;
 
   // A block of `size` bytes for keeping. Storage of blocks let go of is
-  // reused (memory a first visit would otherwise fault in afresh), up to a
-  // sixteenth of the budget, counted in it, and goes before anything kept.
+  // reused (memory a first visit would otherwise fault in afresh), up to
+  // SpareStorageLimit (keep_policy.h), counted in the budget, and goes
+  // before anything kept.
   std::shared_ptr<ByteBlock> NewBlock(std::size_t size);
 
   void SetBudget(uint64_t bytes);

@@ -10,24 +10,16 @@
 #include <vector>
 
 #include "reader/block_cache.h"
+#include "reader/keep_policy.h"
 #include "pixels/pixel_convert.h"
 
 namespace {
 
 // Any one buffer a header can make us allocate: larger layouts are refused.
 constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
-// Strips up to this many decoded bytes (and a sixteenth of the cache's
-// budget) are decoded whole and kept as one block; larger ones are decoded
-// row by row, keeping only the rows read.
-constexpr uint64_t kWholeStrip = uint64_t(4) << 20;
 
 // Products of header values, saturating instead of wrapping.
 uint64_t Mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-
-uint64_t WholeStripLimit() {
-  const uint64_t budget = BlockCache::Global().Budget();
-  return budget == 0 ? kWholeStrip : std::min(kWholeStrip, budget / 16);
-}
 
 // Rows one by one with TIFFReadScanline. Uncompressed rows are read where
 // they lie; compressed ones decode only forward from the strip's first row,
@@ -149,8 +141,7 @@ class ScanlineSource : public BlockSource {
 
 class StripSource : public BlockSource {
  public:
-  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif), tif_(tif) {}
-  bool DecodesOnOtherHandles() const override { return true; }
+  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif, kOtherHandlesToo), tif_(tif) {}
 
  protected:
   int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t) const override {
@@ -170,8 +161,7 @@ class StripSource : public BlockSource {
 
 class TileSource : public BlockSource {
  public:
-  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif), tif_(tif) {}
-  bool DecodesOnOtherHandles() const override { return true; }
+  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif, kOtherHandlesToo), tif_(tif) {}
 
  protected:
   int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across) const override {
@@ -278,11 +268,16 @@ class RgbaSource : public BlockSource {
   bool begun_ = false;
 };
 
-uint32_t RowsPerStrip(TIFF* tif, uint32_t height) {
-  uint32_t rps = 0;
+}  // namespace
+
+uint32_t RowsPerStrip(TIFF* tif) {
+  uint32_t rps = 0, height = 0;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
 }
+
+namespace {
 
 std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, BlockLayout l, std::string* why) {
   l.planes = 1;
@@ -306,10 +301,10 @@ std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, Blo
     l.kind = BlockLayout::Kind::kStrips;
     l.blockWidth = l.width;
     const uint64_t rowWords = uint64_t(l.width) * 4;
-    uint64_t rows = RowsPerStrip(tif, l.height);
+    uint64_t rows = RowsPerStrip(tif);
     const uint64_t limit = std::max<uint64_t>(LargestKeptBlock(BlockCache::Global().Budget()), rowWords);
     if (Mul(rowWords, rows) > limit) rows = std::max<uint64_t>(8, limit / std::max<uint64_t>(rowWords, 1) / 8 * 8);
-    l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif, l.height)));
+    l.blockLength = uint32_t(std::min<uint64_t>(rows, RowsPerStrip(tif)));
   }
   l.rowBytes = uint64_t(l.blockWidth) * 4;
   l.columnsHeld = l.width;
@@ -321,7 +316,7 @@ std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, Blo
   }
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  const uint32_t rowsPerStrip = l.kind == BlockLayout::Kind::kStrips ? RowsPerStrip(tif, l.height) : 0;
+  const uint32_t rowsPerStrip = l.kind == BlockLayout::Kind::kStrips ? RowsPerStrip(tif) : 0;
   // libtiff's old-style JPEG decoder left inside a strip goes on there when
   // asked for the next one: zoomed-out views showed strips shifted.
   l.wholeBlocks = compression == COMPRESSION_OJPEG;
@@ -518,7 +513,7 @@ std::unique_ptr<BlockSource> OpenLaidOut(const ImageLocation& where, TIFF* tif, 
     return std::make_unique<TileSource>(l, tif);
   }
 
-  const uint32_t rps = RowsPerStrip(tif, l.height);
+  const uint32_t rps = RowsPerStrip(tif);
   l.blockWidth = l.width;
   l.rowBytes = uint64_t(TIFFScanlineSize64(tif));
   // Separate planes are interleaved from libtiff's rows: each must hold the whole plane row.
@@ -533,7 +528,7 @@ std::unique_ptr<BlockSource> OpenLaidOut(const ImageLocation& where, TIFF* tif, 
   if (!separate && l.pixelBits != 0)
     l.columnsHeld = uint32_t(std::min<uint64_t>(l.width, l.rowBytes * 8 / l.pixelBits));
 
-  if (!l.cheap && l.rowBytes * rps <= WholeStripLimit()) {
+  if (!l.cheap && l.rowBytes * rps <= LargestWholeStrip(BlockCache::Global().Budget())) {
     l.kind = BlockLayout::Kind::kStrips;
     l.blockLength = rps;
     l.blocksDown = uint32_t((uint64_t(l.height) + rps - 1) / rps);

@@ -42,8 +42,12 @@ struct BlockLayout {
 
 class BlockSource {
  public:
+  // Whether blocks can be decoded on other handles than the source's own,
+  // each on a thread of its own: a property of the kind of source.
+  enum Handles { kOwnHandleOnly, kOtherHandlesToo };
   // tif: the handle the source decodes with on the calling thread.
-  BlockSource(const BlockLayout& layout, TIFF* tif) : layout_(layout), handle_(tif) {}
+  BlockSource(const BlockLayout& layout, TIFF* tif, Handles handles = kOwnHandleOnly)
+      : layout_(layout), handle_(tif), handles_(handles) {}
   virtual ~BlockSource() = default;
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -60,7 +64,7 @@ class BlockSource {
   // The same on `tif`, another handle proven to read the same image, for a
   // decoder on a thread of its own; only where DecodesOnOtherHandles.
   bool DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
-  virtual bool DecodesOnOtherHandles() const { return false; }
+  bool DecodesOnOtherHandles() const { return handles_ == kOtherHandlesToo; }
 
   // One block row as an empty block shows it (the file's no-data value);
   // zeros until set.
@@ -85,15 +89,20 @@ class BlockSource {
   // True (out filled) when the block is stored nowhere.
   bool FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) const;
   std::vector<uint8_t> emptyRow_;
+  Handles handles_;
   static std::atomic<uint64_t> decodes_;
 };
+
+// GDAL's no-data tag (42113), which libtiff knows by number only: its text, or empty.
+std::string NoDataText(TIFF* tif);
+
+// Rows of a strip as every reader of the file takes them: 0, or more than
+// the image's height, is the whole image in one strip.
+uint32_t RowsPerStrip(TIFF* tif);
 
 // One block row of `layout` holding the file's no-data value (GDAL's tag
 // 42113) in every sample, as decoded by `model`; empty when the file
 // declares none, or one its samples cannot hold.
-// GDAL's no-data tag (42113), which libtiff knows by number only: its text, or empty.
-std::string NoDataText(TIFF* tif);
-
 std::vector<uint8_t> NoDataRow(TIFF* tif, const PixelModel& model, const BlockLayout& layout);
 
 // Why the file's strips or tiles cannot be handed to libtiff, or null: a

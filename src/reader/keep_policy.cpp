@@ -1,7 +1,5 @@
 #include "reader/keep_policy.h"
 
-#include "reader/block_cache.h"
-
 KeepPolicy ChooseKeepPolicy(const BlockLayout& l, bool dense, uint64_t budget) {
   KeepPolicy p;
   // A block of one row is the row it is; one decoded whole is worth keeping whole.

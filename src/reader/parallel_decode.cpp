@@ -66,7 +66,7 @@ TIFF* ParallelDecoder::HelperFor(std::size_t i, const DecodedImage& image) {
 }
 
 void ParallelDecoder::Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs) {
-  const std::size_t wanted = source.DecodesOnOtherHandles() ? std::min<std::size_t>(Threads(), jobs.size()) : 1;
+  const std::size_t wanted = std::min<std::size_t>(Threads(), jobs.size());
   TIFF* const first = image.first;
   // Every handle is opened here, on the calling thread, before any starts.
   std::vector<TIFF*> handles{first};

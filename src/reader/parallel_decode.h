@@ -43,8 +43,9 @@ class ParallelDecoder {
   // Blocks decoded on other threads than the calling one, by every raster.
   static uint64_t DecodedElsewhere();
 
-  // Decodes every job (on this thread alone when the source cannot use other
-  // handles, or only one job or thread is there); returns when all are done.
+  // Decodes every job of a source that DecodesOnOtherHandles (on this
+  // thread alone when only one job or thread is there); returns when all
+  // are done.
   // The first job in order that met an error gives the last error text,
   // whichever thread decoded it and whenever.
   // Worker handles that did not prove they read the image are not used:

@@ -123,10 +123,10 @@ const RowReader::Held& RowReader::Block(uint16_t plane, uint32_t down, uint32_t 
 void RowReader::Prefetch(int64_t k) {
   // Enough blocks to keep every thread busy twice over and to be worth
   // starting threads for (small blocks, rows of one-row strips, come by the
-  // hundred), within an eighth of the budget (at least one block row).
+  // hundred), within the room the budget gives.
   const std::size_t enough = 2 * std::size_t(ParallelDecoder::Threads());
-  const uint64_t room = cache_.Budget() / 8;
-  const uint64_t worth = std::min<uint64_t>(uint64_t(4) << 20, room);
+  const uint64_t room = PrefetchRoom(cache_.Budget());
+  const uint64_t worth = PrefetchWorth(cache_.Budget());
   std::vector<DecodeJob> jobs;
   std::vector<std::pair<Place, std::shared_ptr<ByteBlock>>> made;
   uint64_t bytes = 0;

@@ -24,14 +24,6 @@ constexpr int32_t kSampleSide = 256;
 // Rows read from each strip at least, where strips are too large to read whole.
 constexpr uint64_t kMinStripRows = 64;
 
-// As the block source reads it: a strip of 0 rows, or more than the image, is the image.
-uint32_t RowsPerStrip(TIFF* tif) {
-  uint32_t rps = 0, height = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
-}
-
 // Samples the reduced image a 256 x 256 view of the whole raster would
 // show, through a handle of its own; false when the file has none or it
 // yields nothing.
