@@ -60,7 +60,7 @@ Place PlaceOf(uint32_t rgb) {
 
 enum class Where { kChain, kChainCoarsestFirst, kSubIfds, kBeside, kBesideBands };
 
-struct MapSpec {
+struct MapRecipe {
   const char* name;
   Where where;
   std::vector<uint32_t> factors;
@@ -71,14 +71,14 @@ struct MapSpec {
 
 uint32_t Reduced(uint32_t size, uint32_t factor) { return (size + factor - 1) / factor; }
 
-fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapSpec& spec, uint32_t subfile) {
+fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapRecipe& recipe, uint32_t subfile) {
   fixture::TiffParams p;
   p.width = w;
   p.height = h;
   p.samplesPerPixel = 3;
   p.photometric = PHOTOMETRIC_RGB;
-  p.compression = spec.compression;
-  if (spec.tiled) {
+  p.compression = recipe.compression;
+  if (recipe.tiled) {
     p.tileWidth = p.tileLength = 64;
   } else {
     p.rowsPerStrip = 16;
@@ -88,30 +88,30 @@ fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapSpec& spec, uint3
 }
 
 // The image (level 0) and its overviews (level n: factors[n - 1]), each a
-// position picture, where and as the spec says.
-std::string WriteMap(const fixture::TempDir& dir, const MapSpec& spec, uint32_t levelMark = 0,
+// position picture, where and as the recipe says.
+std::string WriteMap(const fixture::TempDir& dir, const MapRecipe& recipe, uint32_t levelMark = 0,
                      const std::string& file = "") {
-  const std::string path = file.empty() ? dir.Path(std::string(spec.name) + ".tif") : file;
-  const char* mode = spec.bigEndian ? "wb" : "wl";
+  const std::string path = file.empty() ? dir.Path(std::string(recipe.name) + ".tif") : file;
+  const char* mode = recipe.bigEndian ? "wb" : "wl";
   TIFF* t = TIFFOpen(path.c_str(), mode);
   EXPECT_NE(t, nullptr);
-  const bool beside = spec.where == Where::kBeside || spec.where == Where::kBesideBands;
-  if (spec.where == Where::kSubIfds) {
-    std::vector<uint64_t> offsets(spec.factors.size(), 0);
+  const bool beside = recipe.where == Where::kBeside || recipe.where == Where::kBesideBands;
+  if (recipe.where == Where::kSubIfds) {
+    std::vector<uint64_t> offsets(recipe.factors.size(), 0);
     TIFFSetField(t, TIFFTAG_SUBIFD, uint16_t(offsets.size()), offsets.data());
   }
-  EXPECT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, spec, 0), PositionPicture(0, kWidth, kHeight)));
+  EXPECT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, recipe, 0), PositionPicture(0, kWidth, kHeight)));
   if (beside) {
     TIFFClose(t);
     t = TIFFOpen((path + ".ovr").c_str(), mode);
   }
-  std::vector<uint32_t> order(spec.factors.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = spec.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
+  std::vector<uint32_t> order(recipe.factors.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = recipe.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
   for (uint32_t level : order) {
-    const uint32_t f = spec.factors[level - 1];
+    const uint32_t f = recipe.factors[level - 1];
     const uint32_t w = Reduced(kWidth, f), h = Reduced(kHeight, f);
-    fixture::TiffParams p = RgbParams(w, h, spec, beside ? 0 : FILETYPE_REDUCEDIMAGE);
-    if (spec.where == Where::kBesideBands) p.planar = PLANARCONFIG_SEPARATE;
+    fixture::TiffParams p = RgbParams(w, h, recipe, beside ? 0 : FILETYPE_REDUCEDIMAGE);
+    if (recipe.where == Where::kBesideBands) p.planar = PLANARCONFIG_SEPARATE;
     EXPECT_TRUE(fixture::WriteDirectory(t, p, PositionPicture(levelMark + level, w, h)));
   }
   TIFFClose(t);
@@ -176,7 +176,7 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
     }
 }
 
-const MapSpec kMaps[] = {
+const MapRecipe kMaps[] = {
     {"chain_lzw_tiles", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, true},
     {"chain_coarsest_first_big_endian", Where::kChainCoarsestFirst, {2, 4, 8, 16}, true, COMPRESSION_NONE, false},
     {"subifds_deflate", Where::kSubIfds, {2, 4, 8}, false, COMPRESSION_ADOBE_DEFLATE, true},
@@ -187,12 +187,12 @@ const MapSpec kMaps[] = {
 
 TEST(ReaderOverviews, EveryPixelShowsThePlaceTheZonePutsItAt) {
   fixture::TempDir dir;
-  for (const MapSpec& spec : kMaps) {
-    SCOPED_TRACE(spec.name);
-    OpenedRaster r(WriteMap(dir, spec));
+  for (const MapRecipe& recipe : kMaps) {
+    SCOPED_TRACE(recipe.name);
+    OpenedRaster r(WriteMap(dir, recipe));
     ASSERT_TRUE(r.ok);
     for (int pass = 0; pass < 2; ++pass)  // the second time from kept data
-      for (const ZoneCase& c : Zones()) CheckZone(r, c, spec.factors);
+      for (const ZoneCase& c : Zones()) CheckZone(r, c, recipe.factors);
   }
 }
 
@@ -313,14 +313,14 @@ TEST(ReaderOverviews, OverviewsThatWouldShowOtherPixelsArePassedOver) {
       {"16-bit samples", [](fixture::TiffParams* p) { p->bitsPerSample = 16; }},
       {"not marked as reduced", [](fixture::TiffParams* p) { p->subfileType = FILETYPE_PAGE; }},
   };
-  const MapSpec spec = kMaps[0];
+  const MapRecipe recipe = kMaps[0];
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.name);
     const std::string path = dir.Path(std::string(s.name) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, spec, 0), PositionPicture(0, kWidth, kHeight)));
-    fixture::TiffParams p = RgbParams(kWidth / 2, kHeight / 2, spec, FILETYPE_REDUCEDIMAGE);
+    ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, recipe, 0), PositionPicture(0, kWidth, kHeight)));
+    fixture::TiffParams p = RgbParams(kWidth / 2, kHeight / 2, recipe, FILETYPE_REDUCEDIMAGE);
     s.spoil(&p);
     std::vector<uint8_t> pixels = PositionPicture(1, kWidth / 2, kHeight / 2);
     pixels.resize(fixture::PackedRowBytes(p) * p.height);
@@ -368,24 +368,24 @@ TEST(ReaderOverviews, AnOverviewWhoseBlocksLiePastTheEndIsNotRead) {
 // level's where it is laid out as the old one was.
 TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecorded) {
   fixture::TempDir dir;
-  const MapSpec beside{"replaced", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
-  const MapSpec internal{"rebuilt", Where::kChain, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  const MapRecipe beside{"replaced", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  const MapRecipe internal{"rebuilt", Where::kChain, {2, 4, 8}, false, COMPRESSION_LZW, false};
   struct Case {
     const char* name;
-    const MapSpec* original;
+    const MapRecipe* original;
     void (*replace)(const fixture::TempDir& dir, const std::string& path);
     std::vector<uint32_t> servedFactors;  // empty: the image serves
     uint32_t levelMark;
   };
-  // Writes an ".ovr" of `spec`'s factors, its sizes changed by `grow`, in place of the old one.
+  // Writes an ".ovr" of `recipe`'s factors, its sizes changed by `grow`, in place of the old one.
   static auto newOvr = [](const std::string& path, int32_t growW, int32_t growH, bool tiled) {
     std::remove((path + ".ovr").c_str());
     TIFF* t = TIFFOpen((path + ".ovr").c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (uint32_t f : {2u, 4u, 8u}) {
       const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW), h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
-      MapSpec spec{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
-      ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, spec, 0), PositionPicture(9, w, h)));
+      MapRecipe recipe{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
+      ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, recipe, 0), PositionPicture(9, w, h)));
     }
     TIFFClose(t);
   };
@@ -399,14 +399,14 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
       {"a .ovr laid out alike, other pixels", &beside,
        [](const fixture::TempDir& d, const std::string& p) {
          std::remove((p + ".ovr").c_str());
-         const MapSpec again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+         const MapRecipe again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
          const std::string other = WriteMap(d, again, 8);
          std::filesystem::rename(other + ".ovr", p + ".ovr");
        },
        {2, 4, 8}, 8},
       {"internal overviews rebuilt in place at 3 and 9", &internal,
        [](const fixture::TempDir& d, const std::string& p) {
-         const MapSpec odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
+         const MapRecipe odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
          const std::vector<uint8_t> bytes = fixture::ReadBytes(WriteMap(d, odd));
          // Over the same file, as an in-place rebuild writes it.
          std::FILE* f = std::fopen(p.c_str(), "r+b");
@@ -433,11 +433,11 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
 // raster's own handle decodes every block.
 TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
   fixture::TempDir dir;
-  const MapSpec plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
+  const MapRecipe plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
   const std::string path = WriteMap(dir, plain);
   OpenedRaster r(path);
   ASSERT_TRUE(r.ok);
-  const MapSpec other{"other", Where::kChain, {2}, false, COMPRESSION_LZW, true};
+  const MapRecipe other{"other", Where::kChain, {2}, false, COMPRESSION_LZW, true};
   std::filesystem::rename(WriteMap(dir, other, 0), path);
   // The same sizes, other bytes: the second picture's level 1 is marked in its first pixels' blue.
   Zone z;
@@ -488,7 +488,7 @@ TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
   };
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.name);
-    const std::string path = WriteMap(dir, MapSpec{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
+    const std::string path = WriteMap(dir, MapRecipe{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
     s.spoil(path);
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok);
@@ -634,7 +634,7 @@ TEST(ReaderOverviews, ALevelThatFoundNoFileLeftIsTriedAgain) {
 // that the host can still open its files; the zone is the same.
 TEST(ReaderOverviews, WorkerHandlesGiveWayWhenFilesRunShort) {
   fixture::TempDir dir;
-  OpenedRaster r(WriteMap(dir, MapSpec{"short", Where::kChain, {}, false, COMPRESSION_LZW, true}));
+  OpenedRaster r(WriteMap(dir, MapRecipe{"short", Where::kChain, {}, false, COMPRESSION_LZW, true}));
   ASSERT_TRUE(r.ok);
   const std::size_t before = OpenDescriptors();
   {
@@ -665,7 +665,7 @@ TEST(ReaderOverviews, WorkerHandlesAreSharedByTheLevels) {
 // block the open until a writer came.
 TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
   fixture::TempDir dir;
-  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
+  const std::string path = WriteMap(dir, MapRecipe{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
   const std::string fifo = path + ".ovr";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::atomic<bool> opened{false};
