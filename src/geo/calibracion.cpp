@@ -285,7 +285,7 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
   } else if (side.worldTransform) {
     g = FromTransform(side.world, content);
   } else {
-    message = kSinInformacionGeografica;
+    message = kNoGeographicInformation;
     return false;
   }
   if (!side.auxSrs.empty()) return geo::SystemFromAnyWkt(side.auxSrs, cs, message) && Settle(cs, message);
@@ -302,12 +302,12 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
   return false;
 }
 
-// Fills `texto` with the calibration, or `mensaje` with the one failure message.
-bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
+// Fills `text` with the calibration, or `failure` with the one failure message.
+bool BuildCalibration(const char* path, DString& text, DString& failure) {
   GeoTiffContent content;
-  const char* fallo = kErrorAbriendoTif;
-  if (!ReadGeoTiff(path, content, fallo)) {
-    mensaje.Asigna(fallo);
+  const char* unread = boundary::kErrorOpeningTif;
+  if (!ReadGeoTiff(path, content, unread)) {
+    failure.Asigna(unread);
     return false;
   }
   CoordinateSystem cs;
@@ -315,7 +315,7 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   std::vector<TPuntCal> points;
   geo::RasterGeoreference g;
   if (!DescribeMap(path, content, g, cs, message) || !Place(g, cs, points, message)) {
-    mensaje.Asigna(geo::OneLine(message).c_str());
+    failure.Asigna(geo::OneLine(message).c_str());
     return false;
   }
   geo::HostProjection latLong;
@@ -327,7 +327,7 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
                          static_cast<int>(content.width),
                          static_cast<int>(content.height),
                          points};
-  texto.Asigna(geo::FormatCalibration(c));
+  text.Asigna(geo::FormatCalibration(c));
   return true;
 }
 
@@ -337,12 +337,12 @@ bool ZeltoPlugIn_Lee_Calibracion(const char* path, TTextCallback* salida, TTextC
   return boundary::Guarded(
       false,
       [&] {
-        DString texto;
-        DString mensaje;
-        const bool ok = ConstruyeCalibracion(path, texto, mensaje);
-        boundary::Send(ok ? salida : errores, ok ? texto.Texto() : mensaje.Texto());
+        DString text;
+        DString failure;
+        const bool ok = BuildCalibration(path, text, failure);
+        boundary::Send(ok ? salida : errores, ok ? text.Texto() : failure.Texto());
         return ok;
       },
-      boundary::SendOnFailure{errores, kErrorAbriendoTif});
+      boundary::SendOnFailure{errores, boundary::kErrorOpeningTif});
 }
 ZELTO_UNDERSCORE_ALIAS(ZeltoPlugIn_Lee_Calibracion)

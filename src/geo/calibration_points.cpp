@@ -99,7 +99,7 @@ double FromMatrix(const RasterGeoreference& g, double a, double b, bool wantX) {
   return wantX ? m[0] * i + m[1] * j + m[3] : m[4] * i + m[5] * j + m[7];
 }
 
-bool Refuse(std::string& message, const std::string& why) {
+bool CannotPlace(std::string& message, const std::string& why) {
   message = kCannotPlace + why;
   return false;
 }
@@ -145,18 +145,18 @@ bool CalibrationPoints(const RasterGeoreference& g, std::vector<TPuntCal>& point
       points.push_back(TPuntCal{t[0] + s, t[1] + s, t[3], t[4]});
     }
   } else if (n == 1 && g.hasScale) {
-    if (g.scale[0] == 0.0 || g.scale[1] == 0.0) return Refuse(message, "a pixel scale of zero");
+    if (g.scale[0] == 0.0 || g.scale[1] == 0.0) return CannotPlace(message, "a pixel scale of zero");
     Corners(g, FromScale, points);
   } else if (g.hasMatrix) {
     const double* m = g.matrix;
-    if (m[0] * m[5] - m[1] * m[4] == 0.0) return Refuse(message, "a transformation matrix that flattens the image");
+    if (m[0] * m[5] - m[1] * m[4] == 0.0) return CannotPlace(message, "a transformation matrix that flattens the image");
     Corners(g, FromMatrix, points);
   } else {
     message = kNoPoints;
     return false;
   }
   const std::string why = CheckPoints(points);
-  if (!why.empty()) return Refuse(message, why);
+  if (!why.empty()) return CannotPlace(message, why);
   return true;
 }
 

@@ -141,13 +141,13 @@ int ReadInto(const char* path, GeoTiffContent& content, const char*& message) {
   GeoTiffHandles h;
   h.tif = path != nullptr ? OpenTiff(path, "r") : nullptr;
   if (h.tif == nullptr) {
-    message = kErrorAbriendoTif;
+    message = boundary::kErrorOpeningTif;
     return 0;
   }
   // OpenTiff registers the GeoTIFF tags first: anonymous ones crash GTIFNew.
   h.gtif = GTIFNewEx(h.tif, DiscardGeoTiffMessage, nullptr);
   if (h.gtif == nullptr) {
-    message = kSinInformacionGeografica;
+    message = kNoGeographicInformation;
     return 0;
   }
   TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &content.width);
@@ -235,7 +235,7 @@ void FillRecord(const GeoTiffContent& content, TDatosGeoTiffDLL* datos) {
 }
 
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
-  const char* message = kErrorAbriendoTif;
+  const char* message = boundary::kErrorOpeningTif;
   const int result = boundary::Guarded(
       0,
       [&] {
@@ -247,7 +247,7 @@ int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
         if (read != 0) FillRecord(content, datos);
         return read;
       },
-      [&](bool) { message = kErrorAbriendoTif; });
+      [&](bool) { message = boundary::kErrorOpeningTif; });
   if (result == 0) {
     boundary::Guarded(
         false,

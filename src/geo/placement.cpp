@@ -208,19 +208,19 @@ class BilinearSpread : public Spread {
   double qx_[4], qy_[4];
 };
 
-struct Map2 {
+struct MetresPerPixel {
   double a, b, c, d;  // x = a i + b j, y = c i + d j
 };
 
 // Metres per pixel along each image axis, from the affine fit in metres.
-Map2 PixelSize(const std::vector<TPuntCal>& points) {
+MetresPerPixel PixelSize(const std::vector<TPuntCal>& points) {
   const AffineSpread fit(points);
   const std::size_t n = points.size();
   std::vector<double> w0x(n), w0y(n), w1x(n), w1y(n), w2x(n), w2y(n);
   fit.Weights(0, 0, w0x.data(), w0y.data());
   fit.Weights(1, 0, w1x.data(), w1y.data());
   fit.Weights(0, 1, w2x.data(), w2y.data());
-  Map2 m{0, 0, 0, 0};
+  MetresPerPixel m{0, 0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     m.a += (w1x[i] - w0x[i]) * points[i].XMapa;
     m.b += (w2x[i] - w0x[i]) * points[i].XMapa;
@@ -243,7 +243,7 @@ double WorstPixelError(PJ* projection, const std::vector<TPuntCal>& metres, cons
     bilinear.reset(new BilinearSpread(metres));
     spreads.push_back(bilinear.get());
   }
-  const Map2 size = PixelSize(metres);
+  const MetresPerPixel size = PixelSize(metres);
   const double det = size.a * size.d - size.b * size.c;
   if (!(std::fabs(det) > 0)) return kInfinity;
 

@@ -7,7 +7,7 @@ bool IsCcitt(uint16_t compression) {
          compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
 }
 
-PixelModel Refuse(const char* why) {
+PixelModel RefusedModel(const char* why) {
   PixelModel m;
   m.refusal = why;
   return m;
@@ -53,7 +53,7 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
   m.paletteInverted = photometric == PHOTOMETRIC_MINISWHITE;
   if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
     if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
-      return Refuse("floating-point samples other than 16, 24, 32 or 64 bits");
+      return RefusedModel("floating-point samples other than 16, 24, 32 or 64 bits");
     return Data(m, SAMPLEFORMAT_IEEEFP);
   }
   const bool bilevel = t.bitsPerSample == 1 || (t.bitsPerSample == 0 && (t.compression == COMPRESSION_CCITTFAX3 ||
@@ -66,7 +66,7 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
     }
     return m;
   }
-  if (bits > 32 && bits != 64) return Refuse("grey samples wider than 32 bits, other than 64");
+  if (bits > 32 && bits != 64) return RefusedModel("grey samples wider than 32 bits, other than 64");
   if (t.sampleFormat == SAMPLEFORMAT_INT) return Data(m, SAMPLEFORMAT_INT);
   if (bits > 8) return Data(m, SAMPLEFORMAT_UINT);
   if (bits != 8 || t.samples != 1) TakeSamples(m, 1, true);
@@ -75,7 +75,7 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
 
 PixelModel Palette(const TiffTags& t, uint16_t bits) {
   PixelModel m = Model(24, bits, t.samples);
-  if (bits > 16) return Refuse("palette indices wider than 16 bits");
+  if (bits > 16) return RefusedModel("palette indices wider than 16 bits");
   if (bits > 8) {
     // No host palette has 2^bits entries: the colours themselves are delivered.
     m.conversion = Conversion::kPaletteRgb;
@@ -100,14 +100,14 @@ int32_t ColourDepth(uint16_t samples) { return samples == 4 ? 32 : 24; }
 
 PixelModel ChoosePixelModel(const TiffTags& t) {
   if (t.sampleFormat == SAMPLEFORMAT_COMPLEXINT || t.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
-    return Refuse("complex samples have no picture to show");
-  if (t.samples == 0) return Refuse("no samples per pixel");
+    return RefusedModel("complex samples have no picture to show");
+  if (t.samples == 0) return RefusedModel("no samples per pixel");
   const uint16_t photometric = Photometric(t);
   const uint16_t bits = t.bitsPerSample == 0 ? 1 : t.bitsPerSample;  // libtiff's default
   // Floating point is shown as the grey of one band or as red, green and blue
   if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE &&
       photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_RGB)
-    return Refuse("floating-point samples have no picture to show");
+    return RefusedModel("floating-point samples have no picture to show");
 
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -118,14 +118,14 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
       return Palette(t, bits);
 
     case PHOTOMETRIC_RGB: {
-      if (t.samples < 3) return Refuse("RGB with fewer than three samples");
+      if (t.samples < 3) return RefusedModel("RGB with fewer than three samples");
       PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       if (t.sampleFormat == SAMPLEFORMAT_IEEEFP || t.sampleFormat == SAMPLEFORMAT_INT || bits > 8) {
         // Colour data (composites of bands, renders, wide scans): each of red,
         // green and blue through its own stretch, the open decides.
         if (t.sampleFormat == SAMPLEFORMAT_IEEEFP && bits != 16 && bits != 24 && bits != 32 && bits != 64)
-          return Refuse("floating-point samples other than 16, 24, 32 or 64 bits");
-        if (bits > 32 && bits != 64) return Refuse("colour samples wider than 32 bits, other than 64");
+          return RefusedModel("floating-point samples other than 16, 24, 32 or 64 bits");
+        if (bits > 32 && bits != 64) return RefusedModel("colour samples wider than 32 bits, other than 64");
         m.outSamples = uint16_t(m.depth / 8);
         return Data(m, t.sampleFormat == SAMPLEFORMAT_VOID ? uint16_t(SAMPLEFORMAT_UINT) : t.sampleFormat);
       }
@@ -134,9 +134,9 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     }
 
     case PHOTOMETRIC_SEPARATED: {
-      if (t.inkSet != INKSET_CMYK) return Refuse("inks other than CMYK");
-      if (t.samples < 4) return Refuse("CMYK with fewer than four samples");
-      if (bits > 32) return Refuse("colour samples wider than 32 bits");
+      if (t.inkSet != INKSET_CMYK) return RefusedModel("inks other than CMYK");
+      if (t.samples < 4) return RefusedModel("CMYK with fewer than four samples");
+      if (bits > 32) return RefusedModel("colour samples wider than 32 bits");
       PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       m.conversion = Conversion::kCmyk;
       m.opaque = m.depth == 32;
@@ -145,7 +145,7 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
 
     case PHOTOMETRIC_YCBCR: {
       if (t.compression == COMPRESSION_JPEG && t.planar == PLANARCONFIG_CONTIG) {
-        if (t.samples != 3 || bits != 8) return Refuse("JPEG YCbCr other than three 8-bit samples");
+        if (t.samples != 3 || bits != 8) return RefusedModel("JPEG YCbCr other than three 8-bit samples");
         // libjpeg's own conversion, as libtiff's RGBA interface does it.
         PixelModel m = Model(24, 8, 3);
         m.setting = DecodeSetting::kJpegRgb;
@@ -161,8 +161,8 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
     case PHOTOMETRIC_ITULAB: {
-      if (t.samples < 3) return Refuse("L*a*b* with fewer than three samples");
-      if (bits != 8 && bits != 16) return Refuse("L*a*b* samples other than 8 or 16 bits");
+      if (t.samples < 3) return RefusedModel("L*a*b* with fewer than three samples");
+      if (bits != 8 && bits != 16) return RefusedModel("L*a*b* samples other than 8 or 16 bits");
       PixelModel m = Model(ColourDepth(t.samples), bits, t.samples);
       m.conversion = Conversion::kLab;
       m.labEncoding = photometric;
@@ -173,9 +173,9 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
     case PHOTOMETRIC_LOGL: {
       const bool luv = photometric == PHOTOMETRIC_LOGLUV;
       if (t.compression != COMPRESSION_SGILOG && !(luv && t.compression == COMPRESSION_SGILOG24))
-        return Refuse("LogLuv or LogL data without SGILog coding");
+        return RefusedModel("LogLuv or LogL data without SGILog coding");
       if (t.planar != PLANARCONFIG_CONTIG || t.samples != (luv ? 3 : 1))
-        return Refuse("LogLuv or LogL layout libtiff cannot decode");
+        return RefusedModel("LogLuv or LogL layout libtiff cannot decode");
       if (!luv) {
         // Luminance over many decades: its 8-bit rendering is mostly black or
         // white, and a linear stretch of it shows the brightest decade only.
@@ -192,10 +192,10 @@ PixelModel ChoosePixelModel(const TiffTags& t) {
 
     default: {
       // Anything else is delivered as stored, when a pixel is one sample.
-      if (t.bitsPerSample == 0) return Refuse("no bits per sample");
+      if (t.bitsPerSample == 0) return RefusedModel("no bits per sample");
       PixelModel m = Model(t.bitsPerSample, bits, t.samples);
       if (t.samples == 1) return m;
-      if (bits != 8) return Refuse("no delivered depth holds these samples");
+      if (bits != 8) return RefusedModel("no delivered depth holds these samples");
       TakeSamples(m, 1, false);
       return m;
     }

@@ -50,9 +50,9 @@ BlockCache::~BlockCache() {
 std::size_t BlockCache::KeyHash::operator()(const BlockKey& k) const {
   uint64_t h = Mix(k.owner, k.kind);
   h = Mix(h, k.plane);
-  h = Mix(h, k.a);
-  h = Mix(h, k.b);
-  h = Mix(h, k.c);
+  h = Mix(h, k.row);
+  h = Mix(h, k.across);
+  h = Mix(h, k.acrossLast);
   return std::size_t(h ^ (h >> 32));
 }
 

@@ -38,9 +38,12 @@ struct BlockKey {
   uint64_t owner = 0;  // the raster, as BlockCache::NewOwner named it
   uint32_t kind = 0;   // what the bytes hold (the reader's own numbering)
   uint32_t plane = 0;
-  uint32_t a = 0, b = 0, c = 0;
+  uint32_t row = 0;         // a block's row of blocks, or a kept row's row in the image
+  uint32_t across = 0;      // a block's column of blocks, or the first a kept row spans
+  uint32_t acrossLast = 0;  // the last column of blocks a kept row spans
   bool operator==(const BlockKey& o) const {
-    return owner == o.owner && kind == o.kind && plane == o.plane && a == o.a && b == o.b && c == o.c;
+    return owner == o.owner && kind == o.kind && plane == o.plane && row == o.row && across == o.across &&
+           acrossLast == o.acrossLast;
   }
 };
 

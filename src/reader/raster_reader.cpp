@@ -21,10 +21,6 @@ namespace {
 
 using boundary::Send;
 
-// Our own refusals go through the capture like libtiff's, so the host's
-// Get_TIFF_Error tells why.
-void Refuse(const char* path, const char* why) { RecordTiffError(path, "%s", why); }
-
 // How the image delivers its pixels, decoded as an overview stored its way
 // is: everything the host sees is the image's; how its blocks decode, the
 // overview's own.
@@ -69,7 +65,8 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   }
   if (refusal != nullptr || !r->source) {
     // Without a reason of ours, libtiff's own is the last error text.
-    if (refusal != nullptr) Refuse(path, refusal);
+    // Our own reason is recorded as libtiff's, so the host's Get_TIFF_Error tells why.
+    if (refusal != nullptr) RecordTiffError(path, "%s", refusal);
     Send(errors, boundary::kErrorOpeningTif);
     return false;
   }

@@ -28,8 +28,8 @@ RowReader::RowReader(const ImageLevel& level, const PixelModel& model, const Sou
   parallel_ = level.decoder != nullptr && source_.DecodesOnOtherHandles() && ParallelDecoder::Threads() > 1;
 }
 
-BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b, uint32_t c) const {
-  return BlockKey{level_.cacheOwner, kind, plane, a, b, c};
+BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t row, uint32_t across, uint32_t acrossLast) const {
+  return BlockKey{level_.cacheOwner, kind, plane, row, across, acrossLast};
 }
 
 std::shared_ptr<ByteBlock> RowReader::NewBlock(uint64_t bytes) const {

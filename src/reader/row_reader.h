@@ -44,9 +44,14 @@ class RowReader {
     std::shared_ptr<ByteBlock> own;  // storage decoded into and not kept: decoded into again
   };
   enum Kind : uint32_t { kBlock = 1, kRow = 2 };
-  using Place = std::tuple<uint16_t, uint32_t, uint32_t>;  // plane, down, across
+  // Where a block lies: its plane, its row of blocks, its column of blocks.
+  struct Place {
+    uint16_t plane;
+    uint32_t down, across;
+    bool operator<(const Place& o) const { return std::tie(plane, down, across) < std::tie(o.plane, o.down, o.across); }
+  };
 
-  BlockKey Key(Kind kind, uint32_t plane, uint32_t a, uint32_t b = 0, uint32_t c = 0) const;
+  BlockKey Key(Kind kind, uint32_t plane, uint32_t row, uint32_t across = 0, uint32_t acrossLast = 0) const;
   std::shared_ptr<ByteBlock> NewBlock(uint64_t bytes) const;
   KeptBytes Copy(const uint8_t* data, uint64_t bytes) const;
   // The rows of block row `down` the zone needs decoded: down to the last

@@ -49,7 +49,7 @@ struct SaveState {
 
 // Our own refusals are recorded as libtiff's are, so that the host finds the
 // reason where it finds libtiff's.
-void Refuse(const char* path, const char* format, long long value) {
+void RefuseSave(const char* path, const char* format, long long value) {
   RecordTiffError(path != nullptr ? path : "ZeltoPlugIn_Save_Raster_Create", format, value);
 }
 
@@ -72,16 +72,16 @@ FileLayout LayoutFor(int32_t bitsPerPixel) {
 // Refuses, before any file is touched, what no sound file can be made of.
 bool CheckHostRaster(const char* path, const TSaveRaster& save) {
   if (save.Width <= 0) {
-    Refuse(path, "Cannot save an image %lld pixels wide", save.Width);
+    RefuseSave(path, "Cannot save an image %lld pixels wide", save.Width);
     return false;
   }
   if (save.Height == 0) {
-    Refuse(path, "Cannot save an image with %lld rows", 0);
+    RefuseSave(path, "Cannot save an image with %lld rows", 0);
     return false;
   }
   // BitsPerSample is a 16-bit field.
   if (save.BitsPerPixel <= 0 || save.BitsPerPixel > std::numeric_limits<uint16_t>::max()) {
-    Refuse(path, "Cannot save %lld bits per pixel", save.BitsPerPixel);
+    RefuseSave(path, "Cannot save %lld bits per pixel", save.BitsPerPixel);
     return false;
   }
   // One row is one strip, and a classic TIFF counts strip bytes in 32 bits.
@@ -93,7 +93,7 @@ bool CheckHostRaster(const char* path, const TSaveRaster& save) {
   constexpr uint64_t kMaxRow = uint64_t(256) << 20;
   constexpr uint64_t kMaxBuffer = uint64_t(std::numeric_limits<tmsize_t>::max());
   if (stride > kMaxRow || stride > kMaxBuffer || fileRow > kMaxRow || fileRow > kMaxBuffer) {
-    Refuse(path, "Cannot save rows of %lld pixels at this depth", save.Width);
+    RefuseSave(path, "Cannot save rows of %lld pixels at this depth", save.Width);
     return false;
   }
   // Each row is a strip with a 4-byte offset and count, and PackBits needs at
@@ -102,7 +102,7 @@ bool CheckHostRaster(const char* path, const TSaveRaster& save) {
   const uint64_t rows = uint64_t(save.Height < 0 ? -int64_t(save.Height) : int64_t(save.Height));
   const uint64_t packedRow = 2 * (((repacked ? fileRow : stride) + 127) / 128);
   if (rows * (8 + packedRow) > (uint64_t(1) << 32)) {
-    Refuse(path, "Cannot save %lld rows of this width in one TIFF file", save.Height);
+    RefuseSave(path, "Cannot save %lld rows of this width in one TIFF file", save.Height);
     return false;
   }
   return true;

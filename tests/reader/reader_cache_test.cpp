@@ -277,7 +277,7 @@ TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
   auto key = [](uint64_t owner, uint32_t i) {
     BlockKey k;
     k.owner = owner;
-    k.a = i;
+    k.row = i;
     return k;
   };
   cache.Insert(key(a, 1), bytes(200));
@@ -319,7 +319,7 @@ TEST(BlockCacheTest, StorageLetGoOfIsReusedWhileARasterIsOpenAndGivenBackWithThe
   EXPECT_EQ(cache.BytesSpare(), 600u);
   // Spare storage counts in the budget and goes first.
   for (uint32_t i = 1; i <= 26; ++i) {
-    k.a = i;
+    k.row = i;
     cache.Insert(k, cache.NewBlock(600));
   }
   EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 16000u);

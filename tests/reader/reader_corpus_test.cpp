@@ -126,7 +126,7 @@ const std::map<std::string, std::string> kRefusedThoughRendered = {
     {"pillow/crash-2020-10-test.tif", "strip or tile data past the end of the file"},
 };
 
-struct Zone2 {
+struct ZoneRequest {
   int32_t x0, x1, y0, y1, w, h;
 };
 
@@ -285,7 +285,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     ASSERT_EQ(full.result, 1);
     // Subsampled zones over the same rows, one starting off the origin.
     const int32_t dx = w > 4 ? 1 : 0, dy = rows > 4 ? 1 : 0;
-    const Zone2 zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
+    const ZoneRequest zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
                            {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
     // JPEG goes through the same libjpeg as libtiff's rendering; 2 levels cover rounding.
     const int tolerance = 2;
@@ -306,7 +306,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     // in libtiff's rendering of one of the file's reduced images.
     const std::vector<LevelPicture> levels = RenderReducedImages(path);
     // True when the zone shows one overview's pixels throughout.
-    auto checkedOnLevel = [&](const host::Bitmap& b, const Zone2& z) {
+    auto checkedOnLevel = [&](const host::Bitmap& b, const ZoneRequest& z) {
       if ((z.x1 - z.x0) / z.w < 2 || (z.y1 - z.y0) / z.h < 2) return false;
       if (data) return !levels.empty();  // delivered stretched: libtiff's top bytes say nothing
       for (const LevelPicture& level : levels) {
@@ -323,7 +323,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       }
       return false;
     };
-    for (const Zone2& z : zones) {
+    for (const ZoneRequest& z : zones) {
       Zone sub;
       ReadZone(r, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);
@@ -338,7 +338,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     OpenedRaster zoomed(path);
     ASSERT_TRUE(zoomed.ok);
     for (int step : {4, 7, 25}) {
-      const Zone2 z{0, w, 0, rows, std::max(1, w / step), std::max(1, rows / step)};
+      const ZoneRequest z{0, w, 0, rows, std::max(1, w / step), std::max(1, rows / step)};
       Zone sub;
       ReadZone(zoomed, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);
