@@ -22,7 +22,7 @@ namespace geo {
 
 namespace {
 
-constexpr double kDegreeRadians = 3.14159265358979323846 / 180.0;
+const double kDegreeRadians = proj_torad(1.0);
 // ProjectionGeoKey's code for EPSG's Popular Visualisation Pseudo-Mercator.
 constexpr int kPseudoMercatorConversion = 3856;
 // Earth ellipsoids flatten by about 1/300; one flatter than 1/100 is no Earth's.

@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include <geovalues.h>
+#include <proj.h>
 
 namespace geo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadianDegrees = 180.0 / kPi;
+const double kRadianDegrees = proj_todeg(1.0);
 
 struct Factor {
   int code;

@@ -17,11 +17,7 @@ namespace geo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-double Radians(double degrees) { return degrees * kPi / 180.0; }
-double Degrees(double radians) { return radians * 180.0 / kPi; }
 
 }  // namespace
 
@@ -265,7 +261,7 @@ double WorstPixelError(PJ* projection, const std::vector<TPuntCal>& metres, cons
           lat += wy[k] * degrees[k].YMapa;
         }
         truth.push_back(proj_coord(x, y, 0, 0));
-        placed.push_back(proj_coord(Radians(lon), Radians(lat), 0, 0));
+        placed.push_back(proj_coord(proj_torad(lon), proj_torad(lat), 0, 0));
       }
     }
   }
@@ -332,8 +328,8 @@ bool PlaceInLatLong(const CoordinateSystem& cs, double width, double height, std
       message = OffTheEarth(cs);
       return false;
     }
-    p.XMapa = Degrees(c.lp.lam);
-    p.YMapa = Degrees(c.lp.phi);
+    p.XMapa = proj_todeg(c.lp.lam);
+    p.YMapa = proj_todeg(c.lp.phi);
   }
   // One side of the antimeridian: longitudes as they run from the first point.
   bool allEast = true, allWest = true;
