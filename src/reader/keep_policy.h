@@ -13,9 +13,6 @@ struct KeepPolicy {
   bool keepBlocks = false;  // decoded blocks are kept
   bool keepRows = false;    // rows a zoomed-out zone puts together from blocks are kept
   bool wholeBlocks = true;  // blocks are decoded whole, not only down to the zone's last row in them
-  bool operator==(const KeepPolicy& o) const {
-    return lookUp == o.lookUp && keepBlocks == o.keepBlocks && keepRows == o.keepRows && wholeBlocks == o.wholeBlocks;
-  }
 };
 
 // Pure. `dense`: the zone visits rows one after another (a step of -1, 0 or 1).

@@ -102,21 +102,6 @@ std::string MissingCodec(TIFF* tif) {
   return "compression " + name + " (" + std::to_string(compression) + ") is not available in this build";
 }
 
-std::vector<ReducedImage> FindReducedImages(TIFF* tif) {
-  std::vector<ReducedImage> found;
-  uint32_t fullWidth = 0, fullHeight = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fullWidth);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fullHeight);
-  const PixelModel full = ReadingModel(ReadTiffTags(tif));
-  for (int n = 0; n < kMaxDirectories && !TIFFLastDirectory(tif) && TIFFReadDirectory(tif); ++n) {
-    ReducedImage r;
-    if (!ReadReducedImage(tif, nullptr, full, fullWidth, fullHeight, true, &r)) continue;
-    r.directory = TIFFCurrentDirectory(tif);
-    found.push_back(r);
-  }
-  return found;
-}
-
 std::vector<ReducedImage> FindOverviews(const char* path, TIFF* tif, const PixelModel& image) {
   std::vector<ReducedImage> found;
   if (path == nullptr) return found;

@@ -38,11 +38,6 @@ bool DeliversAlike(const PixelModel& image, const PixelModel& level);
 // it; empty when it can.
 std::string MissingCodec(TIFF* tif);
 
-// Walks the directories after the current one, which must be the first
-// image's; the handle is left on some later directory. At most a few dozen
-// directories are looked at, in file order.
-std::vector<ReducedImage> FindReducedImages(TIFF* tif);
-
 // Every reduced image of the file at path whose first image `tif` holds (its
 // current directory, left there) with model `image`, finest first: the main
 // chain, SubIFDs and the ".ovr" file beside it (opened only when it is a

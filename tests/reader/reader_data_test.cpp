@@ -344,7 +344,7 @@ TEST(ReaderData, ReducedImagesOfTheSamePixels) {
   }
   TiffHandle tif(TIFFOpen(path.c_str(), "r"));
   ASSERT_TRUE(tif);
-  const std::vector<ReducedImage> found = FindReducedImages(tif.get());
+  const std::vector<ReducedImage> found = FindOverviews(path.c_str(), tif.get(), ReadingModel(ReadTiffTags(tif.get())));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].directory, 1u);
   EXPECT_EQ(found[0].width, 32u);
