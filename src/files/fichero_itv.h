@@ -1,6 +1,7 @@
 // TFicheroITV: byte I/O over run-time streams or system handles, an optional
 // read window, chunked transfers with progress, and line-record text reading.
-#pragma once
+#ifndef ZELTO_FILES_FICHERO_ITV_H
+#define ZELTO_FILES_FICHERO_ITV_H
 
 #include <cstdint>
 #include <cstdio>
@@ -122,3 +123,5 @@ class TFicheroITV {
   std::int32_t posicionDevuelto_ = 0;
   std::int64_t bytesCargados_ = 0;
 };
+
+#endif

@@ -1,7 +1,7 @@
 // The grey a data raster's value shows: which values are no data, and the
 // linear stretch between the 2nd and 98th percentiles of the valid ones.
-#ifndef ZELTO_DATA_STRETCH_H
-#define ZELTO_DATA_STRETCH_H
+#ifndef ZELTO_PIXELS_DATA_STRETCH_H
+#define ZELTO_PIXELS_DATA_STRETCH_H
 
 #include <cfloat>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Row arithmetic shared by the reader and the writer.
-#ifndef ZELTO_HOST_ROWS_H
-#define ZELTO_HOST_ROWS_H
+#ifndef ZELTO_PIXELS_HOST_ROWS_H
+#define ZELTO_PIXELS_HOST_ROWS_H
 
 #include <cstddef>
 #include <cstdint>

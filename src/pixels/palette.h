@@ -1,5 +1,5 @@
-#ifndef ZELTO_PALETTE_H
-#define ZELTO_PALETTE_H
+#ifndef ZELTO_PIXELS_PALETTE_H
+#define ZELTO_PIXELS_PALETTE_H
 
 #include <cstdint>
 

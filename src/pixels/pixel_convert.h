@@ -1,7 +1,7 @@
 // From the samples libtiff decodes to the pixels the host bitmap receives
 // (colours in red, green, blue order; the reader exchanges red and blue).
-#ifndef ZELTO_PIXEL_CONVERT_H
-#define ZELTO_PIXEL_CONVERT_H
+#ifndef ZELTO_PIXELS_PIXEL_CONVERT_H
+#define ZELTO_PIXELS_PIXEL_CONVERT_H
 
 #include <cstddef>
 #include <cstdint>

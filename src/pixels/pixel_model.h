@@ -1,7 +1,7 @@
 // What the host receives for a file: the delivered depth, the palette and
 // how decoded samples become delivered pixels, decided once from the tags.
-#ifndef ZELTO_PIXEL_MODEL_H
-#define ZELTO_PIXEL_MODEL_H
+#ifndef ZELTO_PIXELS_PIXEL_MODEL_H
+#define ZELTO_PIXELS_PIXEL_MODEL_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // One sample of a decoded row: its bits as stored, and the number they stand
 // for (unsigned, two's complement or IEEE floating point of any width libtiff
 // decodes).
-#ifndef ZELTO_SAMPLE_VALUES_H
-#define ZELTO_SAMPLE_VALUES_H
+#ifndef ZELTO_PIXELS_SAMPLE_VALUES_H
+#define ZELTO_PIXELS_SAMPLE_VALUES_H
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,8 @@
 // File services of the operating system, with the Win32 meaning the file
 // classes expect: handles, attributes and drives. Under _WIN32 these are the
 // real calls; elsewhere a small POSIX implementation with the same contract.
-#pragma once
+#ifndef ZELTO_PLATFORM_FILE_API_H
+#define ZELTO_PLATFORM_FILE_API_H
 
 #include <cstdint>
 #include <cstdio>
@@ -113,3 +114,5 @@ std::vector<std::string> NamesInAnyCase(const std::string& directory, const std:
 bool RenameReplacing(const char* from, const char* to);
 
 }  // namespace platform
+
+#endif

@@ -1,6 +1,7 @@
 // What tells one state of a file from another, apart from the system headers
 // that report it.
-#pragma once
+#ifndef ZELTO_PLATFORM_FILE_STAMP_H
+#define ZELTO_PLATFORM_FILE_STAMP_H
 
 #include <cstdint>
 
@@ -20,3 +21,5 @@ struct FileStamp {
 };
 
 }  // namespace platform
+
+#endif

@@ -1,7 +1,7 @@
 // Decoded data kept between zone reads, for all open rasters of the process
 // under one memory budget: least recently used data goes first.
-#ifndef ZELTO_BLOCK_CACHE_H
-#define ZELTO_BLOCK_CACHE_H
+#ifndef ZELTO_READER_BLOCK_CACHE_H
+#define ZELTO_READER_BLOCK_CACHE_H
 
 #include <cstddef>
 #include <cstdint>

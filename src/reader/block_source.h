@@ -1,8 +1,8 @@
 // Where decoded pixels come from, chosen once at open: whole strips, tiles,
 // libtiff's RGBA interface, or rows decoded one by one (uncompressed strips,
 // and compressed strips too large to decode whole).
-#ifndef ZELTO_BLOCK_SOURCE_H
-#define ZELTO_BLOCK_SOURCE_H
+#ifndef ZELTO_READER_BLOCK_SOURCE_H
+#define ZELTO_READER_BLOCK_SOURCE_H
 
 #include <algorithm>
 #include <atomic>

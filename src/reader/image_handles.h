@@ -3,8 +3,8 @@
 // the probes that look for overviews. One opener, so that each is opened the
 // same way (never mapping the file, strip arrays read when first needed,
 // the decode setting applied) and proven to show the image open recorded.
-#ifndef ZELTO_IMAGE_HANDLES_H
-#define ZELTO_IMAGE_HANDLES_H
+#ifndef ZELTO_READER_IMAGE_HANDLES_H
+#define ZELTO_READER_IMAGE_HANDLES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What a zone read keeps of what it decodes, decided in one place from the
 // layout, the way the zone visits rows and the budget.
-#ifndef ZELTO_KEEP_POLICY_H
-#define ZELTO_KEEP_POLICY_H
+#ifndef ZELTO_READER_KEEP_POLICY_H
+#define ZELTO_READER_KEEP_POLICY_H
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Which image a zone's pixels come from (the image itself or one of its
 // overviews) and which of its columns and rows each output pixel shows.
-#ifndef ZELTO_LEVEL_CHOICE_H
-#define ZELTO_LEVEL_CHOICE_H
+#ifndef ZELTO_READER_LEVEL_CHOICE_H
+#define ZELTO_READER_LEVEL_CHOICE_H
 
 #include <cstdint>
 #include <vector>

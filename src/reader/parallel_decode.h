@@ -1,8 +1,8 @@
 // Blocks a zone read needs and nothing kept holds, decoded at once on
 // threads started and joined inside the call, each with a libtiff handle of
 // its own. Host callbacks are never called from here.
-#ifndef ZELTO_PARALLEL_DECODE_H
-#define ZELTO_PARALLEL_DECODE_H
+#ifndef ZELTO_READER_PARALLEL_DECODE_H
+#define ZELTO_READER_PARALLEL_DECODE_H
 
 #include <cstdint>
 #include <string>

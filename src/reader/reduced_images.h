@@ -3,8 +3,8 @@
 // first image, and the images of a ".ovr" file beside it. Each is taken when
 // what it delivers after decoding is what the image delivers, however it is
 // stored (planes, JPEG colour mode, byte order, codec).
-#ifndef ZELTO_REDUCED_IMAGES_H
-#define ZELTO_REDUCED_IMAGES_H
+#ifndef ZELTO_READER_REDUCED_IMAGES_H
+#define ZELTO_READER_REDUCED_IMAGES_H
 
 #include <cstdint>
 #include <string>

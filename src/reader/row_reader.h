@@ -1,8 +1,8 @@
 // The decoded rows of one zone read: taken from what earlier zone reads
 // kept, else decoded from the raster's block source (and kept for later).
 // Every source is a source of blocks, a row source one of one-row blocks.
-#ifndef ZELTO_ROW_READER_H
-#define ZELTO_ROW_READER_H
+#ifndef ZELTO_READER_ROW_READER_H
+#define ZELTO_READER_ROW_READER_H
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 // The sample of a data raster's values its stretch is decided from, read at
 // open through block sources: cheap, and the same every time the file opens.
-#ifndef ZELTO_STRETCH_SAMPLE_H
-#define ZELTO_STRETCH_SAMPLE_H
+#ifndef ZELTO_READER_STRETCH_SAMPLE_H
+#define ZELTO_READER_STRETCH_SAMPLE_H
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // The reader's per-file state, opaque to the host behind TOpenRaster.Reader.
-#ifndef ZELTO_TIFF_RASTER_H
-#define ZELTO_TIFF_RASTER_H
+#ifndef ZELTO_READER_TIFF_RASTER_H
+#define ZELTO_READER_TIFF_RASTER_H
 
 #include <cstdint>
 #include <memory>

@@ -3,8 +3,8 @@
 // process-wide handlers are never touched: on Linux the module shares the
 // host's libtiff, and the host's handlers are its own. Depends on libtiff
 // and libgeotiff alone.
-#ifndef ZELTO_TIFF_ERROR_CAPTURE_H
-#define ZELTO_TIFF_ERROR_CAPTURE_H
+#ifndef ZELTO_TIFFERROR_TIFF_ERROR_CAPTURE_H
+#define ZELTO_TIFFERROR_TIFF_ERROR_CAPTURE_H
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Small helpers shared by the file-service tests.
-#pragma once
+#ifndef ZELTO_TEST_FILES_TEST_UTIL_H
+#define ZELTO_TEST_FILES_TEST_UTIL_H
 
 #include <fstream>
 #include <string>
@@ -25,3 +26,5 @@ inline std::string Pattern(std::size_t n) {
 }
 
 }  // namespace files_test
+
+#endif
