@@ -219,3 +219,5 @@ void BlockCache::EvictTo(uint64_t limit, Doomed* doomed) noexcept {
   }
   while (kept_ > limit && !lru_.empty()) Remove(std::prev(lru_.end()), doomed);
 }
+
+void seams::DropAllKept(BlockCache& cache) { cache.DropAll(); }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "reader/test_seams.h"
+
 class BlockCache;
 
 // Bytes decoded for keeping. Storage a cache handed out goes back to it when
@@ -72,10 +74,8 @@ class BlockCache {
   // until the budget holds; bytes larger than the whole budget are not kept.
   // Readers holding bytes that go keep them alive until they let go.
   void Insert(const BlockKey& key, KeptBytes bytes);
-  // Lets go of everything an owner kept; of everything kept. Never allocate
-  // nor throw.
+  // Lets go of everything an owner kept. Never allocates nor throws.
   void DropOwner(uint64_t owner) noexcept;
-  void DropAll() noexcept;
 
   // A block of `size` bytes for keeping. Storage of blocks let go of is
   // reused (memory a first visit would otherwise fault in afresh), up to
@@ -90,6 +90,9 @@ class BlockCache {
 
  private:
   friend class ByteBlock;
+  friend void seams::DropAllKept(BlockCache& cache);
+  // Lets go of everything kept. Never allocates nor throws.
+  void DropAll() noexcept;
   struct KeyHash {
     std::size_t operator()(const BlockKey& k) const;
   };

@@ -11,9 +11,13 @@
 
 #include "reader/block_cache.h"
 #include "reader/keep_policy.h"
+#include "reader/test_seams.h"
 #include "pixels/pixel_convert.h"
 
 namespace {
+
+std::atomic<uint64_t> gDecodes{0};
+std::atomic<uint64_t> gPassedOver{0};
 
 // Any one buffer a header can make us allocate: larger layouts are refused.
 constexpr uint64_t kMaxBuffer = uint64_t(1) << 30;
@@ -66,7 +70,7 @@ class ScanlineSource : public BlockSource {
     // else at the strip's first row, and throw away the rows in between.
     const uint32_t from = Behind(d, row) ? d.next : stripStart;
     if (from < row && skip_.size() < layout_.rowBytes) skip_.resize(layout_.rowBytes);
-    passedOver_.fetch_add(row - from, std::memory_order_relaxed);
+    gPassedOver.fetch_add(row - from, std::memory_order_relaxed);
     for (uint32_t r = from; r <= row; ++r) {
       if (TIFFReadScanline(d.tif, r == row ? out : skip_.data(), r, plane) < 0) {
         d.next = kUnknown;
@@ -331,8 +335,8 @@ std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, Blo
 
 }  // namespace
 
-std::atomic<uint64_t> BlockSource::decodes_{0};
-std::atomic<uint64_t> BlockSource::passedOver_{0};
+uint64_t seams::BlocksDecoded() { return gDecodes.load(std::memory_order_relaxed); }
+uint64_t seams::RowsPassedOver() { return gPassedOver.load(std::memory_order_relaxed); }
 
 bool BlockSource::FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows,
                               uint8_t* out) const {
@@ -353,13 +357,13 @@ bool BlockSource::FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t
 
 bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
   if (FilledEmpty(handle_, plane, down, across, rows, out)) return true;
-  decodes_.fetch_add(1, std::memory_order_relaxed);
+  gDecodes.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlock(plane, down, across, rows, out);
 }
 
 bool BlockSource::DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
   if (FilledEmpty(tif, plane, down, across, rows, out)) return true;
-  decodes_.fetch_add(1, std::memory_order_relaxed);
+  gDecodes.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlockOn(tif, plane, down, across, rows, out);
 }
 

@@ -70,11 +70,6 @@ class BlockSource {
   // zeros until set.
   void SetEmptyRow(std::vector<uint8_t> row) { emptyRow_ = std::move(row); }
 
-  // Blocks decoded by every source of the process (what caching saves), and
-  // rows decoded only to reach others (what a decoder's place saves).
-  static uint64_t DecodeCount() { return decodes_.load(std::memory_order_relaxed); }
-  static uint64_t PassedOverCount() { return passedOver_.load(std::memory_order_relaxed); }
-
  protected:
   virtual bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) = 0;
   virtual bool DecodeBlockOn(TIFF*, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return false; }
@@ -83,14 +78,12 @@ class BlockSource {
   virtual int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across) const = 0;
   BlockLayout layout_;
   TIFF* handle_;  // the one decoding on the calling thread
-  static std::atomic<uint64_t> passedOver_;
 
  private:
   // True (out filled) when the block is stored nowhere.
   bool FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) const;
   std::vector<uint8_t> emptyRow_;
   Handles handles_;
-  static std::atomic<uint64_t> decodes_;
 };
 
 // GDAL's no-data tag (42113), which libtiff knows by number only: its text, or empty.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "reader/test_seams.h"
+
 namespace {
 
 std::atomic<unsigned> gThreadLimit{0};
@@ -25,9 +27,9 @@ unsigned ParallelDecoder::Threads() {
   return limit == 0 ? n : std::min(n, limit);
 }
 
-void ParallelDecoder::SetThreadLimit(unsigned threads) { gThreadLimit.store(threads, std::memory_order_relaxed); }
+void seams::SetThreadLimit(unsigned threads) { gThreadLimit.store(threads, std::memory_order_relaxed); }
 
-uint64_t ParallelDecoder::DecodedElsewhere() { return gDecodedElsewhere.load(std::memory_order_relaxed); }
+uint64_t seams::BlocksDecodedElsewhere() { return gDecodedElsewhere.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -36,12 +38,6 @@ bool SamePlace(const ImageLocation& a, const ImageLocation& b) {
 }
 
 }  // namespace
-
-std::size_t ParallelDecoder::HandlesOpen() const {
-  std::size_t n = 0;
-  for (const Helper& h : helpers_) n += h.tif != nullptr;
-  return n;
-}
 
 TIFF* ParallelDecoder::HelperFor(std::size_t i, const DecodedImage& image) {
   if (helpers_.size() <= i) helpers_.resize(i + 1);

@@ -37,11 +37,8 @@ class ParallelDecoder {
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
   // Threads a zone read may decode on: the processor's cores, at most 8 in
-  // a 32-bit process, 16 otherwise; SetThreadLimit lowers it (0: no limit).
+  // a 32-bit process, 16 otherwise (a test may set a lower limit).
   static unsigned Threads();
-  static void SetThreadLimit(unsigned threads);
-  // Blocks decoded on other threads than the calling one, by every raster.
-  static uint64_t DecodedElsewhere();
 
   // Decodes every job of a source that DecodesOnOtherHandles (on this
   // thread alone when only one job or thread is there); returns when all
@@ -51,9 +48,6 @@ class ParallelDecoder {
   // Worker handles that did not prove they read the image are not used:
   // their jobs are decoded on the image's own handle.
   void Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs);
-
-  // Worker handles open now.
-  std::size_t HandlesOpen() const;
 
  private:
   struct Helper {

@@ -19,6 +19,7 @@
 #include "reader/block_source.h"
 #include "reader/reduced_images.h"
 #include "reader/stretch_sample.h"
+#include "reader/test_seams.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -389,9 +390,9 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
     const uint64_t budget = SampleBudget(source->Layout());
     EXPECT_EQ(budget, imageBytes / 8);  // 256 KiB: a small image is sampled more than a sixteenth
     std::vector<double> values;
-    const uint64_t before = BlockSource::DecodeCount();
+    const uint64_t before = seams::BlocksDecoded();
     SampleValues(*source, model, budget, l.rowsPerStrip == 0 ? h : l.rowsPerStrip, &values);
-    const uint64_t decodes = BlockSource::DecodeCount() - before;
+    const uint64_t decodes = seams::BlocksDecoded() - before;
     const BlockLayout& layout = source->Layout();
     const uint64_t blockBytes = layout.rowBytes * layout.blockLength;
     if (blockBytes <= budget) {
@@ -430,10 +431,10 @@ TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
   });
   const InProcess opened(path);
   ASSERT_TRUE(opened.source) << opened.why;
-  const uint64_t before = BlockSource::DecodeCount();
+  const uint64_t before = seams::BlocksDecoded();
   std::vector<double> values;
   SampleValues(*opened.source, opened.model, SampleBudget(opened.source->Layout()), 1, &values);
-  EXPECT_EQ(BlockSource::DecodeCount(), before);
+  EXPECT_EQ(seams::BlocksDecoded(), before);
   EXPECT_TRUE(values.empty());
 
   // Through the entry point the file is refused before anything is read: its
