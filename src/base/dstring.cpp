@@ -15,8 +15,8 @@ constexpr int kAreaFormato = 10000;
 int EnteroATexto(int v, char* buffer) {
   char invertido[12];
   int n = 0;
-  // Work in unsigned so that INT_MIN has a magnitude.
-  unsigned int magnitud = v < 0 ? 0u - static_cast<unsigned int>(v) : static_cast<unsigned int>(v);
+  // Work in unsigned so that INT_MIN has a magnitude (-(v + 1) is at most INT_MAX).
+  unsigned int magnitud = v < 0 ? static_cast<unsigned int>(-(v + 1)) + 1u : static_cast<unsigned int>(v);
   do {
     invertido[n++] = static_cast<char>('0' + magnitud % 10);
     magnitud /= 10;

@@ -68,7 +68,8 @@ int LeeEnteroHex(const char* s) {
     }
   }
   uint32_t patron = static_cast<uint32_t>(v);
-  if (negativo && !desborde) patron = 0u - patron;
+  // The negated pattern, modulo 2^32 as the conversion takes it.
+  if (negativo && !desborde) patron = static_cast<uint32_t>(-static_cast<int64_t>(patron));
   return static_cast<int>(patron);
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/wraps.h"
 #include "reader/keep_policy.h"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // What an entry costs beyond its bytes: list and index nodes, the block.
 constexpr uint64_t kEntryOverhead = 128;
 
-uint64_t Mix(uint64_t h, uint64_t v) {
+ZELTO_WRAPS_ON_PURPOSE uint64_t Mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   return h;
 }

@@ -230,9 +230,9 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
 
 int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h,
                  TZoneBitmap* bitmap, TTextCallback* errors, TProgress* progress) {
+  if (w < 1 || h < 1) return 0;
   const int32_t d = tr.model.depth;
   const uint64_t stride = RowBytes(uint64_t(w), uint64_t(d));
-  if (w < 1 || h < 1) return 0;
   // A bitmap no allocation of this process could hold.
   if (stride > uint64_t(INT32_MAX) || stride * uint64_t(h) > uint64_t(PTRDIFF_MAX)) {
     Send(errors, boundary::kOutOfMemoryReading);
