@@ -93,9 +93,10 @@ class Spread {
 class AffineSpread : public Spread {
  public:
   explicit AffineSpread(const std::vector<TPuntCal>& points) : n_(points.size()) {
+    const double count = static_cast<double>(n_);
     for (const TPuntCal& p : points) {
-      cx_ += p.XPixel / n_;
-      cy_ += p.YPixel / n_;
+      cx_ += p.XPixel / count;
+      cy_ += p.YPixel / count;
     }
     if (n_ == 2) {
       dx_ = points[1].XPixel - points[0].XPixel;

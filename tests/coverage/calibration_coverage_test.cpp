@@ -37,7 +37,7 @@ const std::set<std::string> kHostForms = {"Transverse_Mercator", "Lambert_Confor
                                          "Lambert_Conformal_Conic_2SP"};
 
 struct Entry {
-  long code;
+  int code;
   std::string method;  // WKT projection name
   std::string datum;   // WKT datum name
   long gcs = 0;        // EPSG code of its geographic system
@@ -58,7 +58,7 @@ std::vector<Entry> ReadCatalogue(const std::string& path) {
     if (line.rfind("EPSG=", 0) == 0) {
       key = line;
     } else if (!key.empty()) {
-      Entry e{std::stol(key.substr(5)), Quoted(line, "PROJECTION["), Quoted(line, "DATUM[")};
+      Entry e{std::stoi(key.substr(5)), Quoted(line, "PROJECTION["), Quoted(line, "DATUM[")};
       // The geographic system's authority closes its GEOGCS, just before PROJECTION.
       const std::size_t end = line.find("]],PROJECTION[");
       const std::size_t authority = line.rfind("AUTHORITY[\"EPSG\",\"", end);
@@ -128,7 +128,7 @@ class CalibrationCoverage : public ::testing::Test {
     const std::string path = dir_.Path("map.tif");
     geofixture::GeoParams params = geofixture::OneTiePoint(
         1000, 800, x0 - 500 * scale, y0 + 400 * scale, scale,
-        {Short(1024, 1), Short(1025, 1), Short(3072, static_cast<int>(e.code))});
+        {Short(1024, 1), Short(1025, 1), Short(3072, e.code)});
     if (!geofixture::WriteGeoTiff(path, params)) return "fixture not written";
     const placement::Calibration c = placement::Calibrate(path);
     const bool hostForm = kHostForms.count(e.method) != 0;

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoneCase{"palette4_bmp", PaletteParams(4), {}, {}, "bmp"},
                       ZoneCase{"bilevel_png", Bilevel(), {}, {}, "png"},
                       ZoneCase{"bilevel_bmp", Bilevel(), {}, {}, "bmp"}),
-    [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ZoneCase>& c) { return std::string(c.param.name); });
 
 // ------------------------------------------------------------------ save
 
@@ -268,7 +268,7 @@ TEST_P(SaveTest, RoundTripsThroughTheWriter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, SaveTest, ::testing::Values(1, 4, 8, 16, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return "depth" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& c) { return "depth" + std::to_string(c.param); });
 
 TEST(HostSave, BmpAndTiffInputsKeepTheirPixels) {
   SKIP_WITHOUT("_ZeltoPlugIn_Save_Raster_Create");
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"module_missing", {"--plugin", "@DIR@/none.so", "info"}, 1, "cannot load the plug-in module"},
         ErrorCase{"entry_point_missing", {"--plugin", "@PARTIAL@", "zone", "@GOOD@", "-o", "@DIR@/o.png"}, 3,
                   "has no entry point _ZeltoPlugIn_Abre_Raster"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& c) { return std::string(c.param.name); });
 
 TEST(HostHelp, EveryCommandHasHelp) {
   Host h;
@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No host form: Lat/Long on the sphere of Web Mercator.
         CalibrationCase{"web_mercator", Projected(3857), "1,Lat/Long", "1", "WGS 84",
                         "P0=0.0000000,0.0000000,A,3.8627557,38.1454963"}),
-    [](const ::testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CalibrationCase>& c) { return std::string(c.param.name); });
 
 TEST(HostCalibrate, FailuresGiveTheModulesMessage) {
   SKIP_WITHOUT("_ZeltoPlugIn_Lee_Calibracion");

@@ -208,14 +208,14 @@ TEST(AllocationFaults, NoByteOfUninitialisedStorageReachesTheHost) {
   fax.compression = COMPRESSION_CCITTFAX4;
   layouts.push_back({"short fax", fax});
   for (const Layout& layout : layouts) {
-    const bool fax = layout.params.compression == COMPRESSION_CCITTFAX4;
+    const bool isFax = layout.params.compression == COMPRESSION_CCITTFAX4;
     std::vector<uint8_t> pixels = fixture::PatternPixels(layout.params);
-    if (fax) {
+    if (isFax) {
       for (uint32_t y = 0; y < layout.params.height; ++y) pixels[y] = uint8_t((y * 37) & 0xFC);
     }
     std::string path = dir.Path(std::string(layout.name) + ".tif");
     ASSERT_TRUE(fixture::WriteTiff(path, layout.params, pixels)) << layout.name;
-    if (fax) {
+    if (isFax) {
       // The header claims two rows more than the data holds: libtiff's G4
       // decoder then stops without an error and leaves them unwritten.
       TIFF* t = TIFFOpen(path.c_str(), "r+");
@@ -250,7 +250,7 @@ TEST(AllocationFaults, NoByteOfUninitialisedStorageReachesTheHost) {
         ZeltoPlugIn_Cierra_Raster(&raster);
         seen.push_back(whole.bytes);
         seen.push_back(zoomed.bytes);
-        if (fax) {
+        if (isFax) {
           // The last row, which the data does not hold, is zero (white).
           ASSERT_EQ(whole.bytes.size(), 32u);
           EXPECT_EQ(whole.bytes[28], 0);

@@ -51,8 +51,8 @@ Reference Render(const std::string& path) {
   ref.unassociatedAlpha = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB &&
                           samples >= 4 && extra >= 1 && info[0] == EXTRASAMPLE_UNASSALPHA;
   // libtiff allocates a whole strip or tile first: absurd headers stay unrendered.
-  const uint64_t block = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
-  if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 28) && block <= (uint64_t(1) << 28)) {
+  const uint64_t blockBytes = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
+  if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 28) && blockBytes <= (uint64_t(1) << 28)) {
     std::vector<uint32_t> whole(uint64_t(w) * h);
     ref.rendered = TIFFReadRGBAImageOriented(t, w, h, whole.data(), ORIENTATION_TOPLEFT, 0) != 0;
   }

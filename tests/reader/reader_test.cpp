@@ -749,7 +749,7 @@ TEST(ReaderBlocks, RowsPerStripAboveTheHeightIsOneStrip) {
     uint32_t w, h;
   };
   for (Size size : {Size{64, 40}, Size{2000, 2600}})
-    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    for (uint16_t compression : std::initializer_list<uint16_t>{COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
       SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << ", compression " << compression);
       TiffParams p;
       p.width = size.w;

@@ -350,7 +350,7 @@ TEST_P(LayoutTest, ReadsBackThroughTheModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& c) { return c.param.name; });
 
 // --- The record and the bands ----------------------------------------------
 
