@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
 #include "reader/block_cache.h"
 #include "reader/block_source.h"
 #include "reader/test_seams.h"
-#include "pixels/host_rows.h"
 
 namespace {
 

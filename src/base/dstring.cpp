@@ -76,8 +76,7 @@ DString& DString::Anade(double v) {
   if (d < 0) d = 6;  // "%lf"
   // Fixed notation needs at most 309 integer digits, a sign and a point.
   std::unique_ptr<char[]> area(new char[static_cast<std::size_t>(d) + 320]);
-  const std::to_chars_result r =
-      std::to_chars(area.get(), area.get() + d + 319, v, std::chars_format::fixed, d);
+  const std::to_chars_result r = std::to_chars(area.get(), area.get() + d + 319, v, std::chars_format::fixed, d);
   *r.ptr = '\0';
   return Anade(area.get());
 }

@@ -43,10 +43,8 @@ class TFicheroITV {
   virtual std::int32_t Posicion();
   virtual std::int32_t Longitud();
   virtual bool FinArchivo();
-  virtual bool Escribe(const void* datos, std::int32_t n, TProgresoES* progreso = nullptr,
-                       std::int32_t bloque = -1);
-  virtual bool Lee(void* destino, std::int32_t n, TProgresoES* progreso = nullptr,
-                   std::int32_t bloque = -1);
+  virtual bool Escribe(const void* datos, std::int32_t n, TProgresoES* progreso = nullptr, std::int32_t bloque = -1);
+  virtual bool Lee(void* destino, std::int32_t n, TProgresoES* progreso = nullptr, std::int32_t bloque = -1);
 
   // Throws "Error en TFicheroITV::Abre" unless exactly one of FITV_LECTURA,
   // FITV_ESCRITURA and FITV_ANADIR is set. False when already open or when

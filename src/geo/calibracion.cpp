@@ -39,8 +39,7 @@ constexpr double kEarthLargest = 6.45e6;
 bool KeysNameAProjection(const std::vector<RawGeoKey>& keys) {
   int projection = 0;
   return FindGeoKey(keys, ProjCoordTransGeoKey) != nullptr ||
-         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection != KvUserDefined &&
-          projection != KvUndefined);
+         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection != KvUserDefined && projection != KvUndefined);
 }
 
 bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
@@ -218,8 +217,8 @@ bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std:
   for (TPuntCal& p : points) {
     if (allEast || allWest) p.XMapa += allEast ? -360.0 : 360.0;
     if (!(std::fabs(p.XMapa) <= kFarthestLongitude)) {
-      message = std::string(geo::kCannotPlace) + "longitudes beyond " + std::to_string(int(kFarthestLongitude)) +
-                " degrees";
+      message =
+          std::string(geo::kCannotPlace) + "longitudes beyond " + std::to_string(int(kFarthestLongitude)) + " degrees";
       return false;
     }
   }
@@ -296,9 +295,8 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
     cs = CoordinateSystem();
   }
   if (!side.prjSrs.empty()) return geo::SystemFromAnyWkt(side.prjSrs, cs, message) && Settle(cs, message);
-  message = std::string(geo::kCannotPlace) +
-            (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
-                               : "a world file but no coordinate system (.prj)");
+  message = std::string(geo::kCannotPlace) + (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
+                                                                : "a world file but no coordinate system (.prj)");
   return false;
 }
 

@@ -113,10 +113,17 @@ bool ReadWktParameters(const WktNode& projcs, const WktParameter* known, std::si
     double v = 0.0;
     if (!node.Number(1, v)) return CannotRead(message, p.method + " with " + node.Text(0) + "=" + node.Text(1));
     switch (parameter->kind) {
-      case WktParameter::kLatitude: v *= cs.degreesPerUnit; break;
-      case WktParameter::kLongitude: v = v * cs.degreesPerUnit + cs.primeMeridian; break;
-      case WktParameter::kLinear: v *= cs.metresPerUnit; break;
-      case WktParameter::kScale: break;
+      case WktParameter::kLatitude:
+        v *= cs.degreesPerUnit;
+        break;
+      case WktParameter::kLongitude:
+        v = v * cs.degreesPerUnit + cs.primeMeridian;
+        break;
+      case WktParameter::kLinear:
+        v *= cs.metresPerUnit;
+        break;
+      case WktParameter::kScale:
+        break;
     }
     p.*(parameter->field) = v;
   }
@@ -160,8 +167,8 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
   if (transformation == CT_Mercator && !CitesWebMercator(keys) &&
       FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, origin) &&
       origin != 0.0)
-    return CannotRead(message, p.method + " with a latitude of natural origin of " + Number(origin * cs.degreesPerUnit) +
-                               " degrees (it must be 0)");
+    return CannotRead(message, p.method + " with a latitude of natural origin of " +
+                                   Number(origin * cs.degreesPerUnit) + " degrees (it must be 0)");
   const bool proj = ProjParametersFromKeys(keys, transformation, cs, cs.projParameters);
   cs.hostForm = true;
   double lat = 0.0, lon = 0.0, easting = 0.0, northing = 0.0, scale = 1.0;
@@ -172,8 +179,7 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
       FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
       FirstNumber(keys, {ProjNatOriginLongGeoKey, ProjFalseOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
       FirstNumber(keys, {ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, ProjCenterEastingGeoKey}, easting);
-      FirstNumber(keys, {ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, ProjCenterNorthingGeoKey},
-                  northing);
+      FirstNumber(keys, {ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, ProjCenterNorthingGeoKey}, northing);
       FirstNumber(keys, {ProjScaleAtNatOriginGeoKey, ProjScaleAtCenterGeoKey}, scale);
       p.scaleFactor = scale;
       break;
@@ -188,8 +194,7 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
       FirstNumber(keys, {ProjFalseOriginLatGeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
       FirstNumber(keys, {ProjFalseOriginLongGeoKey, ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
       FirstNumber(keys, {ProjFalseOriginEastingGeoKey, ProjFalseEastingGeoKey, ProjCenterEastingGeoKey}, easting);
-      FirstNumber(keys, {ProjFalseOriginNorthingGeoKey, ProjFalseNorthingGeoKey, ProjCenterNorthingGeoKey},
-                  northing);
+      FirstNumber(keys, {ProjFalseOriginNorthingGeoKey, ProjFalseNorthingGeoKey, ProjCenterNorthingGeoKey}, northing);
       break;
     }
     default:
@@ -546,12 +551,14 @@ bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs,
 }
 
 bool CheckProjection(HostProjection& p, std::string& message) {
-  const double values[] = {p.latitudeOfOrigin, p.centralMeridian, p.scaleFactor,      p.falseEasting,
+  const double values[] = {p.latitudeOfOrigin, p.centralMeridian,   p.scaleFactor,      p.falseEasting,
                            p.falseNorthing,    p.standardParallel1, p.standardParallel2};
   for (double v : values) {
     if (!std::isfinite(v)) return CannotRead(message, p.method + " with a number that is not finite");
   }
-  auto refuse = [&](const char* name, double v) { return CannotRead(message, p.method + " with " + name + "=" + Number(v)); };
+  auto refuse = [&](const char* name, double v) {
+    return CannotRead(message, p.method + " with " + name + "=" + Number(v));
+  };
   switch (p.form) {
     case HostForm::kLatLong:
       return true;

@@ -102,8 +102,8 @@ DString ProjectionLine(const HostProjection& p) {
       break;
     case HostForm::kLambert2SP:
       linea.Asigna("9,Lambert 2SP,");
-      for (double v : {p.standardParallel1, p.standardParallel2, p.latitudeOfOrigin, p.centralMeridian,
-                       p.falseEasting, p.falseNorthing})
+      for (double v : {p.standardParallel1, p.standardParallel2, p.latitudeOfOrigin, p.centralMeridian, p.falseEasting,
+                       p.falseNorthing})
         AnadeParametro(linea, v);
       break;
   }

@@ -83,8 +83,11 @@ void CopyField(char (&field)[N], const std::string& text) {
 void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras, bool& otrasFull) {
   const DecodedKey d = Decode(key);
   switch (key.id) {
-    case 1024: datos->TipoModelo = d.number; return;
-    case 1025: return;
+    case 1024:
+      datos->TipoModelo = d.number;
+      return;
+    case 1025:
+      return;
     // The coded keys name their value only when stored as GeoTIFF defines
     // them (one SHORT); otherwise the code is kept and the names stay empty.
     case 2048:
@@ -106,19 +109,36 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
       datos->CodigoPCS = d.number;
       if (d.singleShort) CopyField(datos->NombrePCS, geo::GeoValueName(key.id, d.number));
       return;
-    case 3073: CopyField(datos->CitaPCS, d.text); return;
+    case 3073:
+      CopyField(datos->CitaPCS, d.text);
+      return;
     case 3074:
       datos->CodigoProyeccion = d.number;
       if (d.singleShort) CopyField(datos->NombreProyeccion, geo::GeoValueName(key.id, d.number));
       return;
-    case 3075: datos->TransfCoord = d.number; return;
-    case 3078: datos->Paralelo1 = d.real; return;
-    case 3079: datos->Paralelo2 = d.real; return;
-    case 3080: datos->LongOrigen = d.real; return;
-    case 3081: datos->LatOrigen = d.real; return;
-    case 3082: datos->FalsoEste = d.real; return;
-    case 3083: datos->FalsoNorte = d.real; return;
-    default: break;
+    case 3075:
+      datos->TransfCoord = d.number;
+      return;
+    case 3078:
+      datos->Paralelo1 = d.real;
+      return;
+    case 3079:
+      datos->Paralelo2 = d.real;
+      return;
+    case 3080:
+      datos->LongOrigen = d.real;
+      return;
+    case 3081:
+      datos->LatOrigen = d.real;
+      return;
+    case 3082:
+      datos->FalsoEste = d.real;
+      return;
+    case 3083:
+      datos->FalsoNorte = d.real;
+      return;
+    default:
+      break;
   }
   if (otrasFull) return;
   char number[16];

@@ -29,7 +29,7 @@ struct GeoTiffContent {
   bool hasScale = false;
   std::vector<double> scale;  // as stored
   bool hasMatrix = false;
-  std::vector<double> matrix;  // as stored
+  std::vector<double> matrix;   // as stored
   std::vector<RawGeoKey> keys;  // the key directory, in file order
 };
 

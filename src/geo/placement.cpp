@@ -73,9 +73,9 @@ std::string Definition(const ProjContext& context, const CoordinateSystem& cs, s
     return std::string();
   }
   const Ellipsoid& e = cs.ellipsoid;
-  return cs.projParameters + (e.inverseFlattening == 0.0 ? " +R=" + ProjNumber(e.semiMajor)
-                                                         : " +a=" + ProjNumber(e.semiMajor) +
-                                                               " +rf=" + ProjNumber(e.inverseFlattening));
+  return cs.projParameters + (e.inverseFlattening == 0.0
+                                  ? " +R=" + ProjNumber(e.semiMajor)
+                                  : " +a=" + ProjNumber(e.semiMajor) + " +rf=" + ProjNumber(e.inverseFlattening));
 }
 
 bool Finite(const PJ_COORD& c) { return std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && c.xy.x != HUGE_VAL; }

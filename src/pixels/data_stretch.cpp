@@ -1,8 +1,8 @@
 #include "pixels/data_stretch.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <string>

@@ -21,8 +21,8 @@ inline uint8_t StretchLevel(const DataStretch& s, double v) {
   const double span = s.high - s.low;
   // Divided last, so that spans of any size down to the smallest double keep
   // their levels; a span near the largest double is taken in halves.
-  const double offset = span < DBL_MAX / 512 ? (v - s.low) * levels / span
-                                             : (v / 2 - s.low / 2) / (s.high / 2 - s.low / 2) * levels;
+  const double offset =
+      span < DBL_MAX / 512 ? (v - s.low) * levels / span : (v / 2 - s.low / 2) / (s.high / 2 - s.low / 2) * levels;
   const double level = offset + (double(s.firstLevel) + 0.5);
   if (!(level < 255.0)) return 255;
   if (!(level >= double(s.firstLevel))) return s.firstLevel;

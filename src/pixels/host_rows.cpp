@@ -36,8 +36,8 @@ __attribute__((target("ssse3"))) void Swap24Ssse3(uint8_t* row, std::size_t pixe
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 32));
     const __m128i o0 = _mm_or_si128(_mm_shuffle_epi8(a, m0), _mm_shuffle_epi8(b, m0b));
-    const __m128i o1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, m1), _mm_shuffle_epi8(a, m1a)),
-                                    _mm_shuffle_epi8(c, m1c));
+    const __m128i o1 =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, m1), _mm_shuffle_epi8(a, m1a)), _mm_shuffle_epi8(c, m1c));
     const __m128i o2 = _mm_or_si128(_mm_shuffle_epi8(c, m2), _mm_shuffle_epi8(b, m2b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), o0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16), o1);

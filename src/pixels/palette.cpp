@@ -51,9 +51,12 @@ void ReadPalette(TIFF* tiff, const PixelModel& model, TPaletteEntry* palette, in
   }
 
   int32_t c = 256;
-  if (depth == 1) c = 2;
-  else if (depth == 2) c = 4;
-  else if (depth == 4) c = 16;
+  if (depth == 1)
+    c = 2;
+  else if (depth == 2)
+    c = 4;
+  else if (depth == 4)
+    c = 16;
 
   int32_t firstBlack = -1;
   for (int32_t i = 0; i < c; ++i) {

@@ -161,8 +161,8 @@ bool CopyPixels(uint32_t d, const DecodedRow& row, uint8_t* dst, int64_t first, 
 }
 
 // Returns true when the pixels were written blue first.
-bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
-                 uint32_t count, bool blueFirst) {
+bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step, uint32_t count,
+                 bool blueFirst) {
   const unsigned bits = m.srcBits;
   const unsigned n = m.outSamples;
   const uint64_t perPixel = m.srcSamples;
@@ -208,8 +208,8 @@ bool TakeSamples(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64
 // The grey levels of a data raster's values. Samples of up to 16 bits go
 // through the table of every stored value; wider ones are stretched one by
 // one.
-void StretchPixels(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count, bool allInside) {
+void StretchPixels(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst, int64_t first,
+                   int64_t step, uint32_t count, bool allInside) {
   const unsigned bits = m.srcBits;
   const uint64_t perPixel = m.srcSamples;
   const uint8_t* levels = t.stretchLevels.empty() ? nullptr : t.stretchLevels.data();
@@ -265,7 +265,7 @@ uint8_t AlphaLevel(const PixelModel& m, double v) {
     level = std::floor(v * 255.0 / (std::ldexp(1.0, int(bits)) - 1));
   else
     level = std::floor(std::ldexp(v, 8 - int(bits)));  // the top byte
-  if (!(level > 0)) return 0;  // NaN too
+  if (!(level > 0)) return 0;                          // NaN too
   return level >= 255 ? 255 : uint8_t(level);
 }
 
@@ -273,8 +273,8 @@ uint8_t AlphaLevel(const PixelModel& m, double v) {
 // is no data (or NaN) in any of them black, and transparent. levelsOf(base,
 // l) gives the three levels of the pixel whose samples start at index base.
 template <typename LevelsOf>
-void ColourLoop(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step,
-                uint32_t count, unsigned r, LevelsOf levelsOf) {
+void ColourLoop(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_t first, int64_t step, uint32_t count,
+                unsigned r, LevelsOf levelsOf) {
   const uint64_t perPixel = m.srcSamples;
   const unsigned n = unsigned(m.depth / 8);
   // Level 0 is kept for no data whenever a pixel can be no data.
@@ -301,8 +301,8 @@ void ColourLoop(const PixelModel& m, const DecodedRow& row, uint8_t* dst, int64_
 }
 
 // Returns true: the pixels are written blue first when asked.
-bool StretchColour(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst,
-                   int64_t first, int64_t step, uint32_t count, bool blueFirst) {
+bool StretchColour(const PixelModel& m, const ConversionTables& t, const DecodedRow& row, uint8_t* dst, int64_t first,
+                   int64_t step, uint32_t count, bool blueFirst) {
   const unsigned bits = m.srcBits;
   const unsigned r = blueFirst ? 2 : 0;
   const uint8_t* px = row.pixels;
@@ -331,7 +331,8 @@ bool StretchColour(const PixelModel& m, const ConversionTables& t, const Decoded
     });
   } else {
     ColourLoop(m, row, dst, first, step, count, r, [&](uint64_t base, uint8_t* l) {
-      for (unsigned b = 0; b < 3; ++b) l[b] = StretchLevel(m.stretch[b], SampleValue(px, base + b, bits, m.sampleFormat));
+      for (unsigned b = 0; b < 3; ++b)
+        l[b] = StretchLevel(m.stretch[b], SampleValue(px, base + b, bits, m.sampleFormat));
     });
   }
   return blueFirst;
@@ -340,10 +341,18 @@ bool StretchColour(const PixelModel& m, const ConversionTables& t, const Decoded
 // The sRGB display libtiff's RGBA interface renders L*a*b* for.
 const TIFFDisplay kSrgbDisplay = {
     {{3.2410f, -1.5374f, -0.4986f}, {-0.9692f, 1.8760f, 0.0416f}, {0.0556f, -0.2040f, 1.0570f}},
-    100.0f, 100.0f, 100.0f,  // light output for reference white
-    255, 255, 255,           // pixel values for reference white
-    1.0f, 1.0f, 1.0f,        // residual light for black
-    2.4f, 2.4f, 2.4f,        // gamma of the three guns
+    100.0f,
+    100.0f,
+    100.0f,  // light output for reference white
+    255,
+    255,
+    255,  // pixel values for reference white
+    1.0f,
+    1.0f,
+    1.0f,  // residual light for black
+    2.4f,
+    2.4f,
+    2.4f,  // gamma of the three guns
 };
 
 }  // namespace

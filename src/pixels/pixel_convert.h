@@ -14,10 +14,10 @@
 
 // Tables some conversions need, built once at open from the file's tags.
 struct ConversionTables {
-  std::vector<uint8_t> paletteRgb;           // kPaletteRgb: red, green, blue per index
-  std::shared_ptr<TIFFCIELabToRGB> lab;      // kLab
-  std::vector<uint8_t> stretchLevels;        // kStretch of up to 16 bits: the level of every stored value,
-                                             // band after band
+  std::vector<uint8_t> paletteRgb;       // kPaletteRgb: red, green, blue per index
+  std::shared_ptr<TIFFCIELabToRGB> lab;  // kLab
+  std::vector<uint8_t> stretchLevels;    // kStretch of up to 16 bits: the level of every stored value,
+                                         // band after band
 };
 
 // Builds the tables the model needs; false (with the reason recorded by

@@ -56,8 +56,9 @@ PixelModel Grey(const TiffTags& t, uint16_t photometric, uint16_t bits) {
       return RefusedModel("floating-point samples other than 16, 24, 32 or 64 bits");
     return Data(m, SAMPLEFORMAT_IEEEFP);
   }
-  const bool bilevel = t.bitsPerSample == 1 || (t.bitsPerSample == 0 && (t.compression == COMPRESSION_CCITTFAX3 ||
-                                                                         t.compression == COMPRESSION_CCITTFAX4));
+  const bool bilevel =
+      t.bitsPerSample == 1 ||
+      (t.bitsPerSample == 0 && (t.compression == COMPRESSION_CCITTFAX3 || t.compression == COMPRESSION_CCITTFAX4));
   if (bilevel) {
     m.depth = 1;
     if (t.samples != 1) {

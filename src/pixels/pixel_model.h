@@ -14,7 +14,7 @@ struct TiffTags {
   bool hasPhotometric = false;
   uint16_t bitsPerSample = 0;  // 0: absent
   uint16_t samples = 1;
-  uint16_t extraSamples = 0;   // how many of the samples are extra (alpha or other)
+  uint16_t extraSamples = 0;  // how many of the samples are extra (alpha or other)
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   uint16_t planar = PLANARCONFIG_CONTIG;
   uint16_t inkSet = INKSET_CMYK;
@@ -51,9 +51,9 @@ enum class DecodeSetting {
 struct DataStretch {
   double low = 0;
   double high = 0;
-  bool noData = false;       // pixels equal to noDataValue are no data
+  bool noData = false;  // pixels equal to noDataValue are no data
   double noDataValue = 0;
-  uint8_t firstLevel = 0;    // 1 when level 0 is kept for no data (and NaN)
+  uint8_t firstLevel = 0;  // 1 when level 0 is kept for no data (and NaN)
 };
 
 struct PixelModel {
@@ -69,12 +69,12 @@ struct PixelModel {
   DecodeSetting setting = DecodeSetting::kNone;
   bool rgba = false;  // decoded through libtiff's RGBA interface
 
-  uint16_t srcBits = 0;     // bits of one decoded sample
-  uint16_t srcSamples = 1;  // decoded samples per pixel
-  uint16_t outSamples = 1;  // kSamples: samples delivered per pixel
-  uint16_t outBits = 8;     // kSamples: bits of each delivered sample (8, or the index width)
-  bool scale = false;       // kSamples: values scaled to 0..255 (else kept: palette indices)
-  bool opaque = false;      // a fourth byte of 255 after a converted colour (32 bits, no alpha)
+  uint16_t srcBits = 0;                       // bits of one decoded sample
+  uint16_t srcSamples = 1;                    // decoded samples per pixel
+  uint16_t outSamples = 1;                    // kSamples: samples delivered per pixel
+  uint16_t outBits = 8;                       // kSamples: bits of each delivered sample (8, or the index width)
+  bool scale = false;                         // kSamples: values scaled to 0..255 (else kept: palette indices)
+  bool opaque = false;                        // a fourth byte of 255 after a converted colour (32 bits, no alpha)
   uint16_t labEncoding = PHOTOMETRIC_CIELAB;  // kLab: CIELab, ICCLab or ITULab
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // kStretch: unsigned, signed or floating point
   DataStretch stretch[3];                     // kStretch: grey (the first), or red, green and blue;

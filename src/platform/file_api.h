@@ -29,13 +29,13 @@ constexpr bool kDriveLetters = false;
 
 #ifdef _WIN32
 using ::BOOL;
-using ::DWORD;
-using ::HANDLE;
-using ::LONG;
 using ::CloseHandle;
 using ::CreateFileA;
+using ::DWORD;
 using ::GetFileAttributesA;
 using ::GetLogicalDrives;
+using ::HANDLE;
+using ::LONG;
 using ::ReadFile;
 using ::SetFilePointer;
 using ::WriteFile;
@@ -68,8 +68,8 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 // Share modes have no POSIX counterpart and are accepted and ignored; security
 // attributes and templates must be null. Directories are refused, as Win32
 // refuses them without backup semantics.
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
-                   DWORD creation, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags,
+                   HANDLE templateFile);
 // Transfers until the count is reached, the file ends or an error occurs.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD count, DWORD* done, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* overlapped);

@@ -11,7 +11,7 @@ namespace platform {
 // and its last write time.
 struct FileStamp {
   std::uint64_t volume = 0;
-  std::uint64_t file = 0;     // inode, or the NTFS file index
+  std::uint64_t file = 0;  // inode, or the NTFS file index
   std::int64_t size = -1;
   std::int64_t modified = 0;  // nanoseconds since 1970, at the file system's resolution
   bool operator==(const FileStamp& o) const {

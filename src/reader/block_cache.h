@@ -121,11 +121,11 @@ class BlockCache {
   };
 
   void Recycle(std::unique_ptr<uint8_t[]> data, std::size_t size) noexcept;
-  uint64_t SpareLimit() const;  // mutex held
-  void EvictTo(uint64_t limit, Doomed* doomed) noexcept;  // mutex held
+  uint64_t SpareLimit() const;                                          // mutex held
+  void EvictTo(uint64_t limit, Doomed* doomed) noexcept;                // mutex held
   void Remove(std::list<Entry>::iterator it, Doomed* doomed) noexcept;  // mutex held
   void RemoveOwner(uint64_t owner, Doomed* doomed) noexcept;            // mutex held
-  void DropSpare(Doomed* doomed) noexcept;  // mutex held
+  void DropSpare(Doomed* doomed) noexcept;                              // mutex held
 
   mutable std::mutex mutex_;
   std::list<Entry> lru_;  // most recently used first

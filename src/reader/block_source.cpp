@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "pixels/pixel_convert.h"
 #include "reader/block_cache.h"
 #include "reader/keep_policy.h"
 #include "reader/test_seams.h"
-#include "pixels/pixel_convert.h"
 
 namespace {
 
@@ -174,8 +174,7 @@ class TileSource : public BlockSource {
   bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     return DecodeBlockOn(tif_, plane, down, across, rows, out);
   }
-  bool DecodeBlockOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows,
-                     uint8_t* out) override {
+  bool DecodeBlockOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     const uint32_t tile = TIFFComputeTile(tif, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
     return TIFFReadEncodedTile(tif, tile, out, tmsize_t(uint64_t(rows) * layout_.rowBytes)) >= 0;
   }
@@ -191,8 +190,12 @@ class RgbaSource : public BlockSource {
  public:
   // rowsPerStrip: 0 for tiles; a strip may be read in several bands.
   RgbaSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
-      : BlockSource(layout, tif), where_(where), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
-  }
+      : BlockSource(layout, tif),
+        where_(where),
+        first_(tif),
+        tif_(tif),
+        oldJpeg_(oldJpeg),
+        rowsPerStrip_(rowsPerStrip) {}
   ~RgbaSource() override { End(); }
 
   bool Begin(char emsg[1024]) {
@@ -262,8 +265,8 @@ class RgbaSource : public BlockSource {
   }
 
   ImageLocation where_;
-  TIFF* first_;      // the raster's handle
-  TIFF* tif_;        // the handle decoding: the raster's, or own_
+  TIFF* first_;  // the raster's handle
+  TIFF* tif_;    // the handle decoding: the raster's, or own_
   TiffHandle own_;
   bool oldJpeg_;
   uint32_t rowsPerStrip_;
@@ -463,7 +466,8 @@ const char* BlocksOutsideTheFile(TIFF* tif) {
   for (uint64_t i = 0; i < blocks; ++i) {
     if (counts[i] == 0) continue;  // an empty block is read as nothing
     if (counts[i] > largest) return "strip or tile data too large for this process";
-    if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) return "strip or tile data past the end of the file";
+    if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i])
+      return "strip or tile data past the end of the file";
   }
   return nullptr;
 }

@@ -13,25 +13,25 @@
 
 #include <tiffio.h>
 
-#include "reader/image_handles.h"
 #include "pixels/pixel_model.h"
+#include "reader/image_handles.h"
 
 struct BlockLayout {
   enum class Kind { kRows, kStrips, kTiles };
   Kind kind = Kind::kRows;
-  uint32_t width = 0;         // the image
+  uint32_t width = 0;  // the image
   uint32_t height = 0;
-  uint32_t blockWidth = 0;    // pixels of a block row: the image's width, or a tile's
-  uint32_t blockLength = 1;   // rows of a whole block
+  uint32_t blockWidth = 0;   // pixels of a block row: the image's width, or a tile's
+  uint32_t blockLength = 1;  // rows of a whole block
   uint32_t blocksAcross = 1;
   uint32_t blocksDown = 0;
-  uint16_t planes = 1;        // planes decoded apart (1: contiguous pixels)
-  uint64_t rowBytes = 0;      // one decoded block row of one plane
-  uint32_t pixelBits = 0;     // one pixel of one plane in a block row
-  bool cheap = false;         // decoding costs about a copy: nothing worth keeping
-  bool seekable = false;      // rows are read where they lie, none decoded to get there
-  bool wholeBlocks = false;   // blocks are decoded whole: the decoder cannot stop inside one and go on in another
-  uint32_t columnsHeld = 0;   // columns a decoded row really holds (libtiff's row may be shorter)
+  uint16_t planes = 1;       // planes decoded apart (1: contiguous pixels)
+  uint64_t rowBytes = 0;     // one decoded block row of one plane
+  uint32_t pixelBits = 0;    // one pixel of one plane in a block row
+  bool cheap = false;        // decoding costs about a copy: nothing worth keeping
+  bool seekable = false;     // rows are read where they lie, none decoded to get there
+  bool wholeBlocks = false;  // blocks are decoded whole: the decoder cannot stop inside one and go on in another
+  uint32_t columnsHeld = 0;  // columns a decoded row really holds (libtiff's row may be shorter)
 
   // Rows block row `down` has: the last is cut by the image's height.
   uint32_t RowsIn(uint32_t down) const {

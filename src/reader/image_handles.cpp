@@ -17,7 +17,8 @@ TiffHandle OpenAt(const ImageLocation& where, OpenFailure* failure) {
   errno = 0;
   TiffHandle tif(OpenTiff(where.path.c_str(), kMode));
   if (!tif) {
-    if (failure != nullptr) *failure = errno == EMFILE || errno == ENFILE ? OpenFailure::kNoFileLeft : OpenFailure::kOther;
+    if (failure != nullptr)
+      *failure = errno == EMFILE || errno == ENFILE ? OpenFailure::kNoFileLeft : OpenFailure::kOther;
     return tif;
   }
   const bool there = where.subIfd != 0      ? TIFFSetSubDirectory(tif.get(), where.subIfd) != 0

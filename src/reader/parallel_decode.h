@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reader/block_source.h"
 #include "pixels/pixel_model.h"
+#include "reader/block_source.h"
 #include "tifferror/tiff_error_capture.h"
 
 struct DecodeJob {

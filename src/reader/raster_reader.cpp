@@ -8,10 +8,10 @@
 
 #include "boundary/host_boundary.h"
 #include "export_alias.h"
-#include "platform/process_info.h"
 #include "pixels/host_rows.h"
-#include "reader/level_choice.h"
 #include "pixels/palette.h"
+#include "platform/process_info.h"
+#include "reader/level_choice.h"
 #include "reader/row_reader.h"
 #include "reader/stretch_sample.h"
 #include "reader/tiff_raster.h"
@@ -49,8 +49,8 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   r->handle = std::move(tif);
 
   const char* refusal = r->model.refusal;
-  if (refusal == nullptr && (r->height > uint32_t(INT32_MAX) ||
-                             RowBytes(r->width, uint64_t(r->model.depth)) > uint64_t(INT32_MAX)))
+  if (refusal == nullptr &&
+      (r->height > uint32_t(INT32_MAX) || RowBytes(r->width, uint64_t(r->model.depth)) > uint64_t(INT32_MAX)))
     refusal = "image rows too large for the host";
   // Never a picture of nothing: libtiff would only warn, block by block.
   const std::string noCodec = refusal == nullptr ? MissingCodec(r->Tiff) : std::string();
@@ -165,8 +165,8 @@ enum class Rows { kDone, kCancelled, kLevelFailed };
 
 // Fills the bitmap's rows from `level` as `choice` says. `told`: rows the
 // host was told of, across tries on other levels.
-Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choice, bool rowForRow, int32_t w,
-              int32_t h, uint8_t* bits, uint64_t stride, const boundary::Progress& calls, int64_t* told) {
+Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choice, bool rowForRow, int32_t w, int32_t h,
+              uint8_t* bits, uint64_t stride, const boundary::Progress& calls, int64_t* told) {
   const int32_t d = tr.model.depth;
   const uint32_t b = uint32_t(d) / 8;
   const PixelModel& model = *level.model;
@@ -212,8 +212,8 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
           row = GatherColumns(row, columns, pixelBits, &gathered);
           blueFirst = ConvertPixels(model, tr.tables, row, out, 0, 1, uint32_t(w), b >= 3) || blueFirst;
         } else {
-          blueFirst = ConvertPixels(model, tr.tables, row, out, choice.columns.first, choice.columns.step,
-                                    uint32_t(w), b >= 3) ||
+          blueFirst = ConvertPixels(model, tr.tables, row, out, choice.columns.first, choice.columns.step, uint32_t(w),
+                                    b >= 3) ||
                       blueFirst;
         }
       } else {
@@ -308,8 +308,8 @@ int32_t ZeltoPlugIn_Abre_Zona(TOpenRaster* raster, int32_t x0, int32_t x1, int32
     result = boundary::Guarded(
         int32_t(0),
         [&] {
-          return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight,
-                          bitmap, errors, progress);
+          return ReadZone(*static_cast<TTiffRaster*>(raster->Reader), x0, x1, y0, y1, *zoneWidth, *zoneHeight, bitmap,
+                          errors, progress);
         },
         boundary::SendOnFailure{errors, nullptr, boundary::kOutOfMemoryReading});
   }
@@ -322,7 +322,8 @@ void ZeltoPlugIn_Cierra_Raster(TOpenRaster* raster) {
   auto* reader = static_cast<TTiffRaster*>(raster->Reader);
   raster->Reader = nullptr;
   boundary::Guarded(
-      false, [&] {
+      false,
+      [&] {
         delete reader;
         return true;
       },

@@ -91,9 +91,15 @@ std::string MissingCodec(TIFF* tif) {
     const char* name;
   };
   // Codes libtiff may not know by name.
-  static const Name kNames[] = {{34712, "JPEG 2000"}, {50001, "WebP"},  {50002, "JPEG XL"},
-                                {50000, "Zstandard"}, {34887, "LERC"},   {34925, "LZMA"},
-                                {34661, "JBIG"},      {33003, "JPEG 2000 (Aperio)"}, {33005, "JPEG 2000 (Aperio)"}};
+  static const Name kNames[] = {{34712, "JPEG 2000"},
+                                {50001, "WebP"},
+                                {50002, "JPEG XL"},
+                                {50000, "Zstandard"},
+                                {34887, "LERC"},
+                                {34925, "LZMA"},
+                                {34661, "JBIG"},
+                                {33003, "JPEG 2000 (Aperio)"},
+                                {33005, "JPEG 2000 (Aperio)"}};
   std::string name;
   if (const TIFFCodec* codec = TIFFFindCODEC(compression)) name = codec->name;
   for (const Name& n : kNames)

@@ -12,8 +12,8 @@
 
 #include <tiffio.h>
 
-#include "reader/image_handles.h"
 #include "pixels/pixel_model.h"
+#include "reader/image_handles.h"
 
 struct ReducedImage {
   tdir_t directory = 0;     // in the main chain of its file
@@ -21,8 +21,8 @@ struct ReducedImage {
   bool besideFile = false;  // in the ".ovr" file beside the TIFF
   uint32_t width = 0;
   uint32_t height = 0;
-  PixelModel model;         // how its own blocks decode and convert
-  ImageProof proof;         // what a handle opened on it later must show
+  PixelModel model;  // how its own blocks decode and convert
+  ImageProof proof;  // what a handle opened on it later must show
 };
 
 // The model a directory's pixels are read with, complete: separate planes

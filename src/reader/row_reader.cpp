@@ -44,8 +44,8 @@ KeptBytes RowReader::Copy(const uint8_t* data, uint64_t bytes) const {
 }
 
 bool RowReader::CanDecodeInPlace(uint64_t rowRoom) const {
-  return layout_.kind == BlockLayout::Kind::kRows && layout_.planes == 1 &&
-         model_.conversion == Conversion::kCopy && layout_.rowBytes <= rowRoom;
+  return layout_.kind == BlockLayout::Kind::kRows && layout_.planes == 1 && model_.conversion == Conversion::kCopy &&
+         layout_.rowBytes <= rowRoom;
 }
 
 bool RowReader::DecodeInPlace(uint32_t row, uint8_t* out) {
@@ -204,8 +204,7 @@ void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
     const uint32_t bytes = bits / 8;
     for (uint16_t p = 0; p < planes; ++p) {
       const uint8_t* src = planeSegments_[p].data();
-      for (uint64_t x = 0; x < columns; ++x)
-        std::memcpy(dst + (x * planes + p) * bytes, src + x * bytes, bytes);
+      for (uint64_t x = 0; x < columns; ++x) std::memcpy(dst + (x * planes + p) * bytes, src + x * bytes, bytes);
     }
     return;
   }

@@ -10,10 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "pixels/pixel_convert.h"
 #include "reader/block_cache.h"
 #include "reader/keep_policy.h"
 #include "reader/level_choice.h"
-#include "pixels/pixel_convert.h"
 #include "reader/tiff_raster.h"
 
 class RowReader {

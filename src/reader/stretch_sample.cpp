@@ -7,10 +7,10 @@
 #include <string>
 
 #include "pixels/data_stretch.h"
-#include "reader/level_choice.h"
-#include "reader/block_source.h"
-#include "reader/reduced_images.h"
 #include "pixels/sample_values.h"
+#include "reader/block_source.h"
+#include "reader/level_choice.h"
+#include "reader/reduced_images.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ bool SampleReducedImage(const char* path, TIFF* tif, const std::vector<ReducedIm
   std::vector<LevelSize> sizes;
   for (const ReducedImage& level : levels) sizes.push_back(LevelSize{level.width, level.height, true});
   if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) return false;
-  const LevelChoice choice = ChooseLevel(sizes, width, height, 0, int32_t(width), 0, int32_t(height), kSampleSide, kSampleSide);
+  const LevelChoice choice =
+      ChooseLevel(sizes, width, height, 0, int32_t(width), 0, int32_t(height), kSampleSide, kSampleSide);
   if (choice.level < 0) return false;
   const ReducedImage& best = levels[std::size_t(choice.level)];
   const ImageLocation where = LocationOf(path, best);

@@ -8,8 +8,8 @@
 
 #include <tiffio.h>
 
-#include "reader/block_source.h"
 #include "pixels/pixel_model.h"
+#include "reader/block_source.h"
 #include "reader/reduced_images.h"
 
 // Bytes a sample decodes at most: a sixteenth of the image (all of an image

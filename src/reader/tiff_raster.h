@@ -10,12 +10,12 @@
 #include <tiffio.h>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "pixels/pixel_convert.h"
+#include "pixels/pixel_model.h"
 #include "reader/block_cache.h"
 #include "reader/block_source.h"
 #include "reader/image_handles.h"
 #include "reader/parallel_decode.h"
-#include "pixels/pixel_convert.h"
-#include "pixels/pixel_model.h"
 #include "reader/reduced_images.h"
 
 // What a zone read decodes from: the image itself, or one of its overviews.
@@ -32,11 +32,11 @@ struct ImageLevel {
 // An overview of the image, opened on first use.
 struct Overview {
   ReducedImage image;
-  bool failed = false;    // unusable: did not open as recorded, or a block failed to decode
-  TiffHandle handle;      // declared before what reads through it
+  bool failed = false;  // unusable: did not open as recorded, or a block failed to decode
+  TiffHandle handle;    // declared before what reads through it
   std::unique_ptr<BlockSource> source;
-  PixelModel model;       // the image's delivery, decoded as this overview is stored
-  ImageLevel level;       // usable when its source is set
+  PixelModel model;  // the image's delivery, decoded as this overview is stored
+  ImageLevel level;  // usable when its source is set
 };
 
 struct TTiffRaster {
@@ -58,8 +58,13 @@ struct TTiffRaster {
   std::vector<Overview> overviews;  // finest first
 
   ImageLevel Full() const {
-    return ImageLevel{source->Layout().width, source->Layout().height, source.get(), &model,
-                      decoder.get(), DecodedImage{ImageLocation{path}, model.setting, Tiff}, cacheOwner};
+    return ImageLevel{source->Layout().width,
+                      source->Layout().height,
+                      source.get(),
+                      &model,
+                      decoder.get(),
+                      DecodedImage{ImageLocation{path}, model.setting, Tiff},
+                      cacheOwner};
   }
 
   ~TTiffRaster() {

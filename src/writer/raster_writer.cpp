@@ -42,9 +42,9 @@ struct SaveState {
   uint32_t nextRow = 0;
   uint32_t width = 0;
   int32_t lineBits = 0;
-  uint64_t lineStride = 0;    // RowBytes of the host's lines
+  uint64_t lineStride = 0;  // RowBytes of the host's lines
   LineForm form = LineForm::kAsIs;
-  std::vector<uint8_t> row;   // file row for the repacked forms
+  std::vector<uint8_t> row;  // file row for the repacked forms
 };
 
 // Our own refusals are recorded as libtiff's are, so that the host finds the
@@ -61,8 +61,7 @@ FileLayout LayoutFor(int32_t bitsPerPixel) {
   } else if (effective == 24 || effective == 32) {
     layout = {3, 8, PHOTOMETRIC_RGB, LineForm::kSwapRedBlue};
   } else {
-    layout = {1, uint16_t(effective), PHOTOMETRIC_RGB,
-              effective / 8 >= 3 ? LineForm::kSwapRedBlue : LineForm::kAsIs};
+    layout = {1, uint16_t(effective), PHOTOMETRIC_RGB, effective / 8 >= 3 ? LineForm::kSwapRedBlue : LineForm::kAsIs};
   }
   if (bitsPerPixel == 16) layout.form = LineForm::kFrom16;
   if (bitsPerPixel == 32) layout.form = LineForm::kFrom32;
@@ -181,8 +180,8 @@ bool Create(const char* path, TSaveRaster* save, TTextCallback* errors) {
   const uint64_t scanline = TIFFScanlineSize64(tiff);
   const uint64_t source = repacked ? state->row.size() : state->lineStride;
   if (scanline == 0 || scanline > source || (repacked && scanline != source)) {
-    RecordTiffError(path, "Scanline of %llu bytes does not fit lines of %llu bytes",
-              (unsigned long long)scanline, (unsigned long long)source);
+    RecordTiffError(path, "Scanline of %llu bytes does not fit lines of %llu bytes", (unsigned long long)scanline,
+                    (unsigned long long)source);
     TIFFClose(tiff);
     std::remove(path);
     Send(errors, kCreateFailed);
@@ -252,8 +251,7 @@ bool AddLines(TSaveRaster* save, TSaveLines* lines, TProgress* progress, TTextCa
   calls.SetTotal(count);
   if (count == 0) return true;
   // The file's layout was fixed from the width and depth given at create.
-  if (lines->Bits == nullptr || save->Width != int32_t(state->width) ||
-      save->LineBitsPerPixel != state->lineBits) {
+  if (lines->Bits == nullptr || save->Width != int32_t(state->width) || save->LineBitsPerPixel != state->lineBits) {
     Send(errors, kWriteFailed);
     return false;
   }

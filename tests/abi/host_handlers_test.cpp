@@ -37,8 +37,7 @@ bool HostHandlersInPlace() {
 }  // namespace
 
 TEST(HostHandlers, StayInPlaceAfterEveryEntryPoint) {
-  if (support::kWindows)
-    GTEST_SKIP() << "the DLL links its own libtiff: the host's handlers live in another copy";
+  if (support::kWindows) GTEST_SKIP() << "the DLL links its own libtiff: the host's handlers live in another copy";
   TIFFSetErrorHandler(HostError);
   TIFFSetWarningHandler(HostWarning);
   const host::Plugin& p = host::Plugin::Get();
@@ -46,7 +45,8 @@ TEST(HostHandlers, StayInPlaceAfterEveryEntryPoint) {
   // A GeoTIFF, and a file whose first strip does not decode.
   const std::string map = dir.Path("map.tif");
   ASSERT_TRUE(geofixture::WriteGeoTiff(
-      map, geofixture::OneTiePoint(8, 6, -3.5, 40.25, 0.5, {geofixture::Short(1024, 2), geofixture::Short(2048, 4326)})));
+      map,
+      geofixture::OneTiePoint(8, 6, -3.5, 40.25, 0.5, {geofixture::Short(1024, 2), geofixture::Short(2048, 4326)})));
   fixture::TiffParams params;
   params.compression = COMPRESSION_ADOBE_DEFLATE;
   params.rowsPerStrip = 4;
@@ -78,8 +78,8 @@ TEST(HostHandlers, StayInPlaceAfterEveryEntryPoint) {
     host::Messages output, errors;
     p.LeeCalibracion(path.c_str(), &output, &errors);
     EXPECT_TRUE(HostHandlersInPlace()) << "calibration";
-    auto* leeGeoTiff = p.Typed<int(const char*, TDatosGeoTiffDLL*, DString&)>(
-        "_Z11Lee_GeoTIFFPKcP16TDatosGeoTiffDLLR7DString");
+    auto* leeGeoTiff =
+        p.Typed<int(const char*, TDatosGeoTiffDLL*, DString&)>("_Z11Lee_GeoTIFFPKcP16TDatosGeoTiffDLLR7DString");
     ASSERT_NE(leeGeoTiff, nullptr);
     TDatosGeoTiffDLL datos;
     DString error;

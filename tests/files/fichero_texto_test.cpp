@@ -26,13 +26,17 @@ struct CasoRegistros {
 
 const std::vector<CasoRegistros>& Casos() {
   static const std::vector<CasoRegistros> casos = {
-      {"crlf_lines", "  EPSG=4326  \r\nPROJCS[\"x\",GEOGCS[\"y\"]]\r\n",
+      {"crlf_lines",
+       "  EPSG=4326  \r\nPROJCS[\"x\",GEOGCS[\"y\"]]\r\n",
        {{-1, "EPSG=4326", 0}, {-1, "PROJCS[\"x\",GEOGCS[\"y\"]]", 1}, {-1, "", 2}, {-1, "", 2}}},
       {"nothing_but_blanks_and_comments", "\n;comment\n \t \n\r\n;x", {{-1, "", 4}}},
       {"comment_after_text", "abc ;comment\nnext\n", {{-1, "abc", 0}, {-1, "next", 1}, {-1, "", 2}}},
       {"void", "VOID\nnext\nvoid\n", {{-1, "", 0}, {-1, "next", 1}, {-1, "void", 2}}},
       {"line_ends", "a\nb\r\nc\rd\n\re\n", {{-1, "a", 0}, {-1, "b", 1}, {-1, "c", 2}, {-1, "d", 3}, {-1, "e", 5}}},
-      {"byte_ff_in_line", std::string("ab\xFF" "cd\n"), {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
+      {"byte_ff_in_line",
+       std::string("ab\xFF"
+                   "cd\n"),
+       {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
       {"byte_00_in_line", std::string("ab\0cd\n", 6), {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
       {"maximo_6", "123456789\nnext\n", {{6, "12345", 0}, {-1, "next", 1}}},
       {"maximo_1", "abc\ndef\n", {{1, "", 2}}},
@@ -125,7 +129,13 @@ TEST_P(GetDatoTextoTest, Cases) {
       {"quotes", "\"a b\" c\nz\n", {"\"a b\" ", "c"}, "z", 1},
       {"rest_not_glued_to_next_line", "12 34\nxyz\n", {"12 ", "34", "xyz"}, "", 2},
       {"rest_at_end_of_file", "12 34", {"12 ", "34"}, "", 0},
-      {"rest_before_a_zero_byte", std::string("1 2\0" "3\n", 6), {"1 ", "2", "3"}, "", 1},
+      {"rest_before_a_zero_byte",
+       std::string("1 2\0"
+                   "3\n",
+                   6),
+       {"1 ", "2", "3"},
+       "",
+       1},
       {"three_fields_cr_only", "a b c\rq\r", {"a ", "b ", "c"}, "q", 1},
   };
   fixture::TempDir dir;

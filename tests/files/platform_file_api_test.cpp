@@ -27,13 +27,13 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   fixture::TempDir dir;
   const std::string path = dir.Path("a.bin");
 
-  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      INVALID_HANDLE_VALUE);
 
   files_test::WriteText(path, "hello");
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ASSERT_NE(h, nullptr);
   char buf[8] = {};
@@ -54,8 +54,8 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   EXPECT_EQ(files_test::ReadText(path), "xy");
 
   // Win32 refuses to open a directory as a file.
-  EXPECT_EQ(CreateFileA(dir.Dir().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr),
+  EXPECT_EQ(CreateFileA(dir.Dir().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_FALSE(CloseHandle(nullptr));
   // Windows takes this value for the process's own pseudo-handle; the POSIX
@@ -84,8 +84,8 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
   const std::string path = dir.Path("big.bin");
   const std::int64_t size = (std::int64_t{1} << 32) + 16;
   if (!support::MakeSparseFile(path, size)) GTEST_SKIP() << "no sparse files here";
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   LONG high = 0;
@@ -158,11 +158,11 @@ TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
 
   const FileStamp first = stampOfName();
   EXPECT_EQ(first.size, 3);
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::llabs(now - first.modified), std::int64_t{60} * 1000000000) << "times count from 1970 in ns";
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   FileStamp byHandle;
   EXPECT_TRUE(HandleStamp(h, byHandle));

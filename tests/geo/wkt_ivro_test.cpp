@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "DString.h"
+#include "catalogue_samples.h"
 #include "geo/wkt_ivro.h"
 #include "platform/file_api.h"
-#include "catalogue_samples.h"
 #include "program_dir.h"
 
 namespace {
@@ -42,9 +42,8 @@ TEST(WktIvro, FindsTheEntryPastCommentsBlankLinesAndKeysThatDoNotMatch) {
   const Case cases[] = {
       {"plain", "EPSG=32631\n" + kWkt + "\n"},
       {"comment and blank between", "; header\nEPSG=32631\n; the WKT follows\n\n   \n" + kWkt + "\n"},
-      {"keys that must not match",
-       "EPSG = 32631\n" + other + "epsg=32631\n" + other + "EPSG=032631\n" + other + "EPSG=326310\n" + other +
-           "EPSG=3263\n" + other + "EPSG=32631\n" + kWkt + "\n"},
+      {"keys that must not match", "EPSG = 32631\n" + other + "epsg=32631\n" + other + "EPSG=032631\n" + other +
+                                       "EPSG=326310\n" + other + "EPSG=3263\n" + other + "EPSG=32631\n" + kWkt + "\n"},
       {"trailing comment on the key", "EPSG=32631 ; UTM 31N\n" + kWkt + "\n"},
       {"CR LF lines, blanks around", "EPSG=2062\r\n" + other + "  EPSG=32631\t\r\n" + kWkt + "\r\n"},
   };
@@ -112,8 +111,7 @@ TEST(WktIvro, PlainTextExtraction) {
        "PROJCS[\"a\",PARAMETER[\"early\",1],DATUM[\"First\"],DATUM[\"Second\"],PROJECTION[\"P\"],"
        "PARAMETER[\"k\",2]]",
        "First", "P,k=2"},
-      {"cut short at the end of the record", "PROJCS[\"a\",PROJECTION[\"P\"],PARAMETER[\"k\"", "untouched",
-       "P,k="},
+      {"cut short at the end of the record", "PROJCS[\"a\",PROJECTION[\"P\"],PARAMETER[\"k\"", "untouched", "P,k="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,8 +247,9 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
 
 TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {
   ProgramDir program;
-  program.WriteCatalogue("EPSG=-5\nPROJCS[\"minus\",DATUM[\"m\"]]\nEPSG=32631\nPROJCS[\"x\",DATUM[\"first\"]]\n"
-                         "EPSG=32631\nPROJCS[\"x\",DATUM[\"second\"]]\nEPSG=0\nEPSG=7\nPROJCS[\"y\",DATUM[\"z\"]]\n");
+  program.WriteCatalogue(
+      "EPSG=-5\nPROJCS[\"minus\",DATUM[\"m\"]]\nEPSG=32631\nPROJCS[\"x\",DATUM[\"first\"]]\n"
+      "EPSG=32631\nPROJCS[\"x\",DATUM[\"second\"]]\nEPSG=0\nEPSG=7\nPROJCS[\"y\",DATUM[\"z\"]]\n");
   EXPECT_EQ(Interpreta(32631).datum, "first");
   EXPECT_EQ(Interpreta(-5).datum, "m");
   // A key right after a key is that key's WKT record.

@@ -50,13 +50,13 @@ TEST(DataStretch, StoredBitsStandForNumbers) {
       {0x80000000, 32, SAMPLEFORMAT_UINT, 2147483648.0},
       {0x800, 12, SAMPLEFORMAT_INT, -2048},
       {0x800000, 24, SAMPLEFORMAT_INT, -8388608},
-      {0x3C00, 16, SAMPLEFORMAT_IEEEFP, 1.0},       // halves
+      {0x3C00, 16, SAMPLEFORMAT_IEEEFP, 1.0},  // halves
       {0xC000, 16, SAMPLEFORMAT_IEEEFP, -2.0},
       {0x7BFF, 16, SAMPLEFORMAT_IEEEFP, 65504.0},
       {0x0001, 16, SAMPLEFORMAT_IEEEFP, std::ldexp(1.0, -24)},
       {0x7C00, 16, SAMPLEFORMAT_IEEEFP, INFINITY},
       {0x7E00, 16, SAMPLEFORMAT_IEEEFP, NAN},
-      {0x3F0000, 24, SAMPLEFORMAT_IEEEFP, 1.0},     // 24-bit floats: bias 63, 16 fraction bits
+      {0x3F0000, 24, SAMPLEFORMAT_IEEEFP, 1.0},  // 24-bit floats: bias 63, 16 fraction bits
       {0xC08000, 24, SAMPLEFORMAT_IEEEFP, -3.0},
       {0x7F0000, 24, SAMPLEFORMAT_IEEEFP, INFINITY},
       {0x40490FDB, 32, SAMPLEFORMAT_IEEEFP, double(3.14159274f)},
@@ -87,22 +87,22 @@ TEST(DataStretch, NoDataTextsAsTheSamplesHoldThem) {
       {" 0 ", 16, SAMPLEFORMAT_UINT, true, 0},
       {"+7", 8, SAMPLEFORMAT_INT, true, 7},
       {"65535", 16, SAMPLEFORMAT_UINT, true, 65535},
-      {"65536", 16, SAMPLEFORMAT_UINT, false, 0},       // no sample can hold it
+      {"65536", 16, SAMPLEFORMAT_UINT, false, 0},  // no sample can hold it
       {"-1", 16, SAMPLEFORMAT_UINT, false, 0},
       {"-32769", 16, SAMPLEFORMAT_INT, false, 0},
-      {"1.5", 32, SAMPLEFORMAT_INT, true, 2},           // rounded to the type first
-      {"0x10", 16, SAMPLEFORMAT_INT, true, 16},         // strtod reads hexadecimal
+      {"1.5", 32, SAMPLEFORMAT_INT, true, 2},    // rounded to the type first
+      {"0x10", 16, SAMPLEFORMAT_INT, true, 16},  // strtod reads hexadecimal
       {"-0x1.8p3", 32, SAMPLEFORMAT_IEEEFP, true, -12},
-      {"1e999", 16, SAMPLEFORMAT_INT, false, 0},        // infinity: no integer holds it
+      {"1e999", 16, SAMPLEFORMAT_INT, false, 0},  // infinity: no integer holds it
       {"-129", 8, SAMPLEFORMAT_INT, false, 0},
       {"4294967296", 32, SAMPLEFORMAT_UINT, false, 0},
       {"65535.4", 16, SAMPLEFORMAT_UINT, true, 65535},
-      {"65535.5", 16, SAMPLEFORMAT_UINT, false, 0},     // rounds past the type
+      {"65535.5", 16, SAMPLEFORMAT_UINT, false, 0},  // rounds past the type
       {"-9223372036854775808", 64, SAMPLEFORMAT_INT, true, -std::ldexp(1.0, 63)},
       {"9223372036854775808", 64, SAMPLEFORMAT_INT, false, 0},
       {"18446744073709551615", 64, SAMPLEFORMAT_UINT, true, std::ldexp(1.0, 64)},
       {"-1", 64, SAMPLEFORMAT_UINT, false, 0},
-      {"nan", 32, SAMPLEFORMAT_IEEEFP, false, 0},       // NaN is no data anyway
+      {"nan", 32, SAMPLEFORMAT_IEEEFP, false, 0},  // NaN is no data anyway
       {"NaN", 16, SAMPLEFORMAT_UINT, false, 0},
       {"hello", 32, SAMPLEFORMAT_IEEEFP, false, 0},
       {"", 32, SAMPLEFORMAT_IEEEFP, false, 0},
@@ -159,13 +159,18 @@ TEST(DataStretch, DecidedFromThePercentilesOfTheSample) {
       {"floats keep level 0", 32, SAMPLEFORMAT_IEEEFP, "", Ramp(101), Conversion::kStretch, 2, 98, 1},
       {"one value", 32, SAMPLEFORMAT_IEEEFP, "", std::vector<double>(50, 7.5), Conversion::kStretch, 7.5, 7.5, 1},
       {"mostly one value: the whole range", 16, SAMPLEFORMAT_UINT, "",
-       [] { std::vector<double> v(100, 0); v[99] = 40; return v; }(), Conversion::kStretch, 0, 40, 0},
+       [] {
+         std::vector<double> v(100, 0);
+         v[99] = 40;
+         return v;
+       }(),
+       Conversion::kStretch, 0, 40, 0},
       {"nothing valid", 32, SAMPLEFORMAT_IEEEFP, "", {}, Conversion::kStretch, 0, 0, 1},
       // Spanning half the type or more: a picture, scaled as pictures are.
       {"16-bit photograph", 16, SAMPLEFORMAT_UINT, "", Ramp(40000, 1000), Conversion::kSamples, 0, 0, 0},
       {"signed: the type's range", 8, SAMPLEFORMAT_INT, "", Ramp(256, -128), Conversion::kStretch, -128, 127, 0},
-      {"with no data: the type's range", 16, SAMPLEFORMAT_UINT, "0", Ramp(40000, 1000), Conversion::kStretch, 0,
-       65535, 1},
+      {"with no data: the type's range", 16, SAMPLEFORMAT_UINT, "0", Ramp(40000, 1000), Conversion::kStretch, 0, 65535,
+       1},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,16 +214,29 @@ TEST(DataStretch, ValuesToLevels) {
     double v;
     int level;
   } cases[] = {
-      {"low", &s, 100, 0},          {"high", &s, 355, 255},       {"between", &s, 200.4, 100},
-      {"rounded", &s, 200.5, 101},  {"below", &s, -1e300, 0},     {"above", &s, 1e300, 255},
-      {"-inf", &s, -INFINITY, 0},   {"+inf", &s, INFINITY, 255},  {"NaN", &s, NAN, 0},
-      {"no data", &kept, -9999, 0}, {"kept low", &kept, 100, 1},  {"kept below", &kept, -5000, 1},
-      {"kept high", &kept, 355, 255}, {"kept NaN", &kept, NAN, 0},
-      {"flat at", &flat, 5, 128},   {"flat below", &flat, 4, 0},  {"flat above", &flat, 6, 255},
-      {"tiny low", &tiny, 4.9e-324, 0}, {"tiny 101st", &tiny, 4.9e-324 * 101, 100},
+      {"low", &s, 100, 0},
+      {"high", &s, 355, 255},
+      {"between", &s, 200.4, 100},
+      {"rounded", &s, 200.5, 101},
+      {"below", &s, -1e300, 0},
+      {"above", &s, 1e300, 255},
+      {"-inf", &s, -INFINITY, 0},
+      {"+inf", &s, INFINITY, 255},
+      {"NaN", &s, NAN, 0},
+      {"no data", &kept, -9999, 0},
+      {"kept low", &kept, 100, 1},
+      {"kept below", &kept, -5000, 1},
+      {"kept high", &kept, 355, 255},
+      {"kept NaN", &kept, NAN, 0},
+      {"flat at", &flat, 5, 128},
+      {"flat below", &flat, 4, 0},
+      {"flat above", &flat, 6, 255},
+      {"tiny low", &tiny, 4.9e-324, 0},
+      {"tiny 101st", &tiny, 4.9e-324 * 101, 100},
       {"tiny high", &tiny, 4.9e-324 * 256, 255},
       {"near 1, 100 steps up", &near1, 1.0 + 100 * std::ldexp(1.0, -52), 100},
-      {"wide middle", &wide, 0, 128}, {"wide quarter", &wide, -DBL_MAX / 2, 64},
+      {"wide middle", &wide, 0, 128},
+      {"wide quarter", &wide, -DBL_MAX / 2, 64},
       {"wide top", &wide, DBL_MAX, 255},
   };
   for (const auto& c : cases) {
@@ -234,7 +252,7 @@ TEST(DataStretch, ConversionFromDecodedRows) {
     const char* name;
     uint16_t bits;
     uint16_t format;
-    uint16_t samples;        // per pixel in the decoded row (2: with alpha)
+    uint16_t samples;         // per pixel in the decoded row (2: with alpha)
     std::vector<double> row;  // the samples, alpha included
     int64_t first, step;
     std::vector<uint8_t> levels;
@@ -337,8 +355,7 @@ TEST(DataStretch, ColourBandsEachByTheirOwnStretch) {
     const float px[] = {300, NAN, 0, 1, 100, 1000, 0, 0.5f, 100, 1000, 0, 2, 100, 1000, 0, -1};
     std::vector<uint8_t> bytes(sizeof px);
     std::memcpy(bytes.data(), px, sizeof px);
-    EXPECT_EQ(convert(m, bytes, 0, 4, false),
-              (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 128, 1, 1, 1, 255, 1, 1, 1, 0}));
+    EXPECT_EQ(convert(m, bytes, 0, 4, false), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 128, 1, 1, 1, 255, 1, 1, 1, 0}));
   }
   {
     SCOPED_TRACE("float64 rgb, value by value");

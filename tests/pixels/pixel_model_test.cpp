@@ -78,9 +78,9 @@ TEST(PixelModel, ChosenFromTheTags) {
        C::kCopy, P::kNone},
       {"ycbcr lzw", Tags(PHOTOMETRIC_YCBCR, 8, 3, COMPRESSION_LZW), 24, C::kRgbaWords, P::kNone, true},
       {"ycbcr old jpeg", Tags(PHOTOMETRIC_YCBCR, 8, 3, COMPRESSION_OJPEG), 24, C::kRgbaWords, P::kNone, true},
-      {"jpeg ycbcr planes", With(Tags(PHOTOMETRIC_YCBCR, 8, 3, COMPRESSION_JPEG),
-                                 [](TiffTags& t) { t.planar = PLANARCONFIG_SEPARATE; }),
-       24, C::kRgbaWords, P::kNone, true},
+      {"jpeg ycbcr planes",
+       With(Tags(PHOTOMETRIC_YCBCR, 8, 3, COMPRESSION_JPEG), [](TiffTags& t) { t.planar = PLANARCONFIG_SEPARATE; }), 24,
+       C::kRgbaWords, P::kNone, true},
       {"cielab", Tags(PHOTOMETRIC_CIELAB, 8, 3), 24, C::kLab, P::kNone},
       {"icclab 16", Tags(PHOTOMETRIC_ICCLAB, 16, 3), 24, C::kLab, P::kNone},
       {"itulab + alpha", Tags(PHOTOMETRIC_ITULAB, 8, 4), 32, C::kLab, P::kNone},
@@ -91,13 +91,12 @@ TEST(PixelModel, ChosenFromTheTags) {
       // Data rasters: grey samples wider than 8 bits, signed or floating
       // point, to grey levels by the stretch the open completes.
       {"float 32", Format(Tags(PHOTOMETRIC_MINISBLACK, 32), SAMPLEFORMAT_IEEEFP), 8, C::kStretch, P::kGrey},
-      {"float 64 + alpha", Format(Tags(PHOTOMETRIC_MINISBLACK, 64, 2), SAMPLEFORMAT_IEEEFP), 8, C::kStretch,
-       P::kGrey},
+      {"float 64 + alpha", Format(Tags(PHOTOMETRIC_MINISBLACK, 64, 2), SAMPLEFORMAT_IEEEFP), 8, C::kStretch, P::kGrey},
       {"float 16, white first", Format(Tags(PHOTOMETRIC_MINISWHITE, 16), SAMPLEFORMAT_IEEEFP), 8, C::kStretch,
        P::kGrey},
-      {"float 24, no photometric", With(Format(Tags(0, 24), SAMPLEFORMAT_IEEEFP),
-                                         [](TiffTags& t) { t.hasPhotometric = false; }),
-       8, C::kStretch, P::kGrey},
+      {"float 24, no photometric",
+       With(Format(Tags(0, 24), SAMPLEFORMAT_IEEEFP), [](TiffTags& t) { t.hasPhotometric = false; }), 8, C::kStretch,
+       P::kGrey},
       {"float 8", Format(Tags(PHOTOMETRIC_MINISBLACK, 8), SAMPLEFORMAT_IEEEFP), 0, C::kCopy, P::kNone},
       // Colour data: wider than 8 bits, signed or floating point, each band
       // by its own stretch (photographs go back to plain scaling at open).

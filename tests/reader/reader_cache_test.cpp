@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "plugin_host.h"
 #include "reader/block_cache.h"
 #include "reader/block_source.h"
 #include "reader/parallel_decode.h"
 #include "reader/test_seams.h"
-#include "plugin_host.h"
-#include "tifferror/tiff_error_capture.h"
 #include "system_kit.h"
 #include "tiff_fixture.h"
+#include "tifferror/tiff_error_capture.h"
 
 using fixture::TiffParams;
 
@@ -59,15 +59,15 @@ std::vector<Request> Browse(int32_t w, int32_t h) {
   const int32_t vw = w / 3, vh = h / 5, x = w / 4;
   std::vector<Request> q;
   for (int32_t y = 0; y + vh <= h / 2; y += vh / 3) q.push_back({x, x + vw, y, y + vh, vw, vh});
-  q.push_back({w - vw, w, h - vh, h, vw, vh});                 // jump to the corner
+  q.push_back({w - vw, w, h - vh, h, vw, vh});                                                    // jump to the corner
   for (int32_t y = h - vh; y >= h / 2; y -= vh / 4 + 1) q.push_back({0, vw, y, y + vh, vw, vh});  // upward steps
-  q.push_back({x, x + vw, 0, vh, vw, vh});                     // back to the start
-  q.push_back({0, w, 0, h, w / 3, h / 3});                     // zoomed out
-  q.push_back({0, w, 0, h, w / 3, h / 3});                     // again
-  q.push_back({1, w, 2, h, w / 7, h / 5});                     // zoomed out further, off the origin
-  q.push_back({0, w, h / 3, 0, w, h / 2});                     // row for row
-  q.push_back({5, w - 5, h - 1, 0, w / 2, h / 4});             // rows going up
-  q.push_back({3, 3, 7, 7, 9, 4});                             // one pixel, repeated
+  q.push_back({x, x + vw, 0, vh, vw, vh});                                                        // back to the start
+  q.push_back({0, w, 0, h, w / 3, h / 3});                                                        // zoomed out
+  q.push_back({0, w, 0, h, w / 3, h / 3});                                                        // again
+  q.push_back({1, w, 2, h, w / 7, h / 5});          // zoomed out further, off the origin
+  q.push_back({0, w, h / 3, 0, w, h / 2});          // row for row
+  q.push_back({5, w - 5, h - 1, 0, w / 2, h / 4});  // rows going up
+  q.push_back({3, 3, 7, 7, 9, 4});                  // one pixel, repeated
   return q;
 }
 
@@ -284,7 +284,7 @@ TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
   cache.Insert(key(a, 1), bytes(200));
   cache.Insert(key(a, 2), bytes(200));
   cache.Insert(key(b, 1), bytes(200));
-  ASSERT_TRUE(cache.Find(key(a, 1)));  // now the most recent
+  ASSERT_TRUE(cache.Find(key(a, 1)));   // now the most recent
   cache.Insert(key(b, 2), bytes(200));  // over budget: (a, 2) goes
   EXPECT_FALSE(cache.Find(key(a, 2)));
   EXPECT_TRUE(cache.Find(key(a, 1)));

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "data_raster_fixture.h"
 #include "reader/block_cache.h"
 #include "reader/block_source.h"
-#include "data_raster_fixture.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -21,10 +21,10 @@ namespace {
 constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
 
 struct Reference {
-  bool rendered = false;           // TIFFReadRGBAImage succeeds
-  uint32_t width = 0, rows = 0;    // the top rows rendered
-  std::vector<uint32_t> rgba;      // 0xAABBGGRR, rows in file order
-  std::vector<uint8_t> decoded;    // per pixel: its block decoded (else not compared)
+  bool rendered = false;         // TIFFReadRGBAImage succeeds
+  uint32_t width = 0, rows = 0;  // the top rows rendered
+  std::vector<uint32_t> rgba;    // 0xAABBGGRR, rows in file order
+  std::vector<uint8_t> decoded;  // per pixel: its block decoded (else not compared)
   int failedBlocks = 0;
   bool unassociatedAlpha = false;  // libtiff shows colour premultiplied by alpha
 };
@@ -278,25 +278,26 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     }
     const int32_t w = int32_t(r.Width()), h = r.Height();
     if (w <= 0 || h <= 0) continue;
-    const int32_t rows = ref.rendered ? int32_t(ref.rows)
-                                      : int32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
+    const int32_t rows =
+        ref.rendered ? int32_t(ref.rows) : int32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
     Zone full;
     ReadZone(r, full, 0, w, 0, rows, w, rows);
     ASSERT_EQ(full.result, 1);
     // Subsampled zones over the same rows, one starting off the origin.
     const int32_t dx = w > 4 ? 1 : 0, dy = rows > 4 ? 1 : 0;
     const ZoneRequest zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
-                           {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
+                                 {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
     // JPEG goes through the same libjpeg as libtiff's rendering; 2 levels cover rounding.
     const int tolerance = 2;
     int bad = 0;
     auto check = [&](const host::Bitmap& b, int i, int k, int x, int y, const char* what) {
       if (ref.rendered && !ref.decoded[uint64_t(y) * w + x]) return;
       const uint32_t got = ref.rendered ? Shown(b, i, k, ref.unassociatedAlpha) : DeliveredColour(b, i, k);
-      const uint32_t want = ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
+      const uint32_t want =
+          ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
       if (!Close(got, want, tolerance) && ++bad <= 3)
-        ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex
-                      << " got " << got << " want " << want;
+        ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex << " got "
+                      << got << " want " << want;
     };
     if (ref.rendered)
       for (int y = 0; y < rows; ++y)
@@ -316,8 +317,8 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
           for (int i = 0; i < z.w && differ == 0; ++i) {
             const int64_t x = OverviewIndex(z.x0, z.x1 - z.x0, z.w, i, level.width, w);
             const int64_t y = OverviewIndex(z.y0, z.y1 - z.y0, z.h, k, level.height, h);
-            differ += !Close(Shown(b, i, k, ref.unassociatedAlpha), RgbaColour(level.rgba[uint64_t(y) * level.width + x]),
-                             tolerance);
+            differ += !Close(Shown(b, i, k, ref.unassociatedAlpha),
+                             RgbaColour(level.rgba[uint64_t(y) * level.width + x]), tolerance);
           }
         if (differ == 0) return true;
       }

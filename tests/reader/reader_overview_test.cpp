@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -106,7 +106,8 @@ std::string WriteMap(const fixture::TempDir& dir, const MapRecipe& recipe, uint3
     t = TIFFOpen((path + ".ovr").c_str(), mode);
   }
   std::vector<uint32_t> order(recipe.factors.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = recipe.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = recipe.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
   for (uint32_t level : order) {
     const uint32_t f = recipe.factors[level - 1];
     const uint32_t w = Reduced(kWidth, f), h = Reduced(kHeight, f);
@@ -140,8 +141,8 @@ std::vector<ZoneCase> Zones() {
 // many pixels across the zone as the bitmap both ways; else it shows the
 // image's pixel at x0 + i ((x1 - x0) div w).
 void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& factors, uint32_t levelMark = 0) {
-  SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
-                                    << c.w << " x " << c.h);
+  SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in " << c.w
+                                    << " x " << c.h);
   Zone z;
   ReadZone(r, z, c.x0, c.x1, c.y0, c.y1, c.w, c.h);
   ASSERT_EQ(z.result, 1);
@@ -150,7 +151,8 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
   if (spanX / c.w >= 2 && spanY / c.h >= 2)
     for (uint32_t level = 1; level <= factors.size(); ++level) {
       const uint64_t lw = Reduced(kWidth, factors[level - 1]), lh = Reduced(kHeight, factors[level - 1]);
-      if (lw * spanX >= uint64_t(kWidth) * c.w && lh * spanY >= uint64_t(kHeight) * c.h && factors[level - 1] > coarsest) {
+      if (lw * spanX >= uint64_t(kWidth) * c.w && lh * spanY >= uint64_t(kHeight) * c.h &&
+          factors[level - 1] > coarsest) {
         expected = level;
         coarsest = factors[level - 1];
       }
@@ -171,8 +173,8 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
       }
       const uint32_t level = expected == 0 ? 0 : levelMark + expected;
       if ((got.level != level || got.x != x || got.y != y) && ++bad <= 3)
-        ADD_FAILURE() << "pixel " << i << "," << k << " shows level " << got.level << " at " << got.x << ","
-                      << got.y << "; expected level " << level << " at " << x << "," << y;
+        ADD_FAILURE() << "pixel " << i << "," << k << " shows level " << got.level << " at " << got.x << "," << got.y
+                      << "; expected level " << level << " at " << x << "," << y;
     }
 }
 
@@ -211,7 +213,10 @@ TEST(ReaderOverviews, HandWorkedColumns) {
       // 768 / 256 = 3 over the 2x level (384 wide): column floor(3i / 2).
       {"step 3 over the 2x level", {0, 768, 0, 512, 256, 170}, 1, {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 6}, {255, 382}}},
       // 768 / 109 = 7.05 over the 4x level (192): floor(floor(768 i / 109) / 4).
-      {"step 7 over the 4x level", {0, 768, 0, 512, 109, 73}, 2, {{0, 0}, {1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 8}, {108, 190}}},
+      {"step 7 over the 4x level",
+       {0, 768, 0, 512, 109, 73},
+       2,
+       {{0, 0}, {1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 8}, {108, 190}}},
       // 300 / 50 = 6 from column 100, over the 4x level: floor((100 + 6i) / 4).
       {"a partial zone", {100, 400, 50, 350, 50, 50}, 2, {{0, 25}, {1, 26}, {2, 28}, {3, 29}, {49, 98}}},
   };
@@ -262,8 +267,8 @@ TEST(ReaderOverviews, JpegYCbCrImagesUseOverviewsHoweverStored) {
   };
   enum Form { kInternal, kJpegOvr, kPlainOvr, kBandsOvr };
   for (Form form : {kInternal, kJpegOvr, kPlainOvr, kBandsOvr}) {
-    SCOPED_TRACE(form == kInternal ? "internal JPEG YCbCr overviews"
-                 : form == kJpegOvr ? "JPEG YCbCr .ovr"
+    SCOPED_TRACE(form == kInternal   ? "internal JPEG YCbCr overviews"
+                 : form == kJpegOvr  ? "JPEG YCbCr .ovr"
                  : form == kPlainOvr ? "plain RGB .ovr"
                                      : "band-interleaved RGB .ovr");
     const std::string path = dir.Path("jpeg" + std::to_string(int(form)) + ".tif");
@@ -277,9 +282,9 @@ TEST(ReaderOverviews, JpegYCbCrImagesUseOverviewsHoweverStored) {
     for (int level = 1; level <= 2; ++level) {
       const uint32_t w = 512 >> level, h = 384 >> level;
       const fixture::TiffParams p = form == kInternal ? jpeg(w, h, FILETYPE_REDUCEDIMAGE)
-                                    : form == kJpegOvr ? jpeg(w, h, 0)
-                                                       : plain(w, h, form == kBandsOvr ? PLANARCONFIG_SEPARATE
-                                                                                      : PLANARCONFIG_CONTIG);
+                                    : form == kJpegOvr
+                                        ? jpeg(w, h, 0)
+                                        : plain(w, h, form == kBandsOvr ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
       ASSERT_TRUE(fixture::WriteDirectory(t, p, flat(level, w, h)));
     }
     TIFFClose(t);
@@ -305,7 +310,8 @@ TEST(ReaderOverviews, OverviewsThatWouldShowOtherPixelsArePassedOver) {
     void (*spoil)(fixture::TiffParams*);
   };
   const Spoil spoils[] = {
-      {"grey", [](fixture::TiffParams* p) {
+      {"grey",
+       [](fixture::TiffParams* p) {
          p->samplesPerPixel = 1;
          p->photometric = PHOTOMETRIC_MINISBLACK;
        }},
@@ -383,28 +389,46 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
     TIFF* t = TIFFOpen((path + ".ovr").c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (uint32_t f : {2u, 4u, 8u}) {
-      const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW), h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
+      const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW),
+                     h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
       MapRecipe recipe{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
       ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, recipe, 0), PositionPicture(9, w, h)));
     }
     TIFFClose(t);
   };
   const Case cases[] = {
-      {"a narrower .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, -1, 0, false); }, {}, 0},
-      {"a shorter .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, -1, false); }, {}, 0},
-      {"a tiled .ovr where it was stripped", &beside,
-       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, 0, true); }, {}, 0},
-      {"the .ovr removed", &beside, [](const fixture::TempDir&, const std::string& p) { std::remove((p + ".ovr").c_str()); },
-       {}, 0},
-      {"a .ovr laid out alike, other pixels", &beside,
+      {"a narrower .ovr",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, -1, 0, false); },
+       {},
+       0},
+      {"a shorter .ovr",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, -1, false); },
+       {},
+       0},
+      {"a tiled .ovr where it was stripped",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, 0, true); },
+       {},
+       0},
+      {"the .ovr removed",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { std::remove((p + ".ovr").c_str()); },
+       {},
+       0},
+      {"a .ovr laid out alike, other pixels",
+       &beside,
        [](const fixture::TempDir& d, const std::string& p) {
          std::remove((p + ".ovr").c_str());
          const MapRecipe again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
          const std::string other = WriteMap(d, again, 8);
          std::filesystem::rename(other + ".ovr", p + ".ovr");
        },
-       {2, 4, 8}, 8},
-      {"internal overviews rebuilt in place at 3 and 9", &internal,
+       {2, 4, 8},
+       8},
+      {"internal overviews rebuilt in place at 3 and 9",
+       &internal,
        [](const fixture::TempDir& d, const std::string& p) {
          const MapRecipe odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
          const std::vector<uint8_t> bytes = fixture::ReadBytes(WriteMap(d, odd));
@@ -414,7 +438,8 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
          ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
          std::fclose(f);
        },
-       {}, 0},
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +513,8 @@ TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
   };
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.name);
-    const std::string path = WriteMap(dir, MapRecipe{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
+    const std::string path =
+        WriteMap(dir, MapRecipe{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
     s.spoil(path);
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok);
@@ -533,9 +559,9 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
   const std::filesystem::path dir = std::filesystem::path(corpus).parent_path() / "gdal-layouts";
   if (corpus.empty() || !std::filesystem::exists(dir / "jpeg_ycbcr_cog.tif"))
     GTEST_SKIP() << "no ../shared/gdal-layouts beside this clone";
-  for (const char* name : {"lzw_tiled_internal_2_4_8.tif", "jpeg_ycbcr_cog.tif", "lzw_strips_default_ovr.tif",
-                           "jpeg_ycbcr_tiled_ycbcr_ovr.tif", "jpeg_ycbcr_tiled_plain_ovr.tif",
-                           "bigendian_deflate_3_9.tif"}) {
+  for (const char* name :
+       {"lzw_tiled_internal_2_4_8.tif", "jpeg_ycbcr_cog.tif", "lzw_strips_default_ovr.tif",
+        "jpeg_ycbcr_tiled_ycbcr_ovr.tif", "jpeg_ycbcr_tiled_plain_ovr.tif", "bigendian_deflate_3_9.tif"}) {
     SCOPED_TRACE(name);
     const std::string path = (dir / name).string();
     std::vector<Rendered> levels;
@@ -558,7 +584,8 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
     ASSERT_TRUE(r.ok);
     const int32_t W = int32_t(r.Width()), H = r.Height();
     for (int32_t s : {2, 3, 5, 9, 13}) {
-      const ZoneCase zones[] = {{0, W, 0, H, W / s, H / s}, {W / 5, W - 3, H / 7, H - 1, (W - 3 - W / 5) / s, (H - 1 - H / 7) / s}};
+      const ZoneCase zones[] = {{0, W, 0, H, W / s, H / s},
+                                {W / 5, W - 3, H / 7, H - 1, (W - 3 - W / 5) / s, (H - 1 - H / 7) / s}};
       for (const ZoneCase& c : zones) {
         SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
                                           << c.w << " x " << c.h);
@@ -578,8 +605,7 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
               const int64_t x = (c.x0 + int64_t(i) * (c.x1 - c.x0) / c.w) * l.width / W;
               const int64_t y = (c.y0 + int64_t(k) * (c.y1 - c.y0) / c.h) * l.height / H;
               const uint32_t got = DeliveredColour(z.bitmap, i, k), want = l.rgb[uint64_t(y) * l.width + uint64_t(x)];
-              for (int shift : {0, 8, 16})
-                differ += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
+              for (int shift : {0, 8, 16}) differ += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
             }
           shown = shown || differ == 0;
         }

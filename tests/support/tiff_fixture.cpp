@@ -131,7 +131,8 @@ bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t
           std::fill(tile.begin(), tile.end(), 0);
           for (uint32_t y = 0; y < params.tileLength && ty + y < params.height; ++y) {
             const uint8_t* row = pixels.data() + rowBytes * (ty + y);
-            std::vector<uint8_t> line = separate ? ExtractPlane(params, row, s) : std::vector<uint8_t>(row, row + rowBytes);
+            std::vector<uint8_t> line =
+                separate ? ExtractPlane(params, row, s) : std::vector<uint8_t>(row, row + rowBytes);
             const uint32_t cols = std::min(params.tileWidth, params.width - tx);
             if (pixelBits % 8 == 0) {
               std::memcpy(&tile[tileRowBytes * y], &line[tx * pixelBits / 8], cols * pixelBits / 8);

@@ -45,20 +45,20 @@ struct TiffParams {
   uint32_t height = 16;
   uint16_t samplesPerPixel = 1;
   uint16_t bitsPerSample = 8;
-  bool writeBitsPerSample = true;     // false leaves the tag out
+  bool writeBitsPerSample = true;  // false leaves the tag out
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t compression = COMPRESSION_NONE;
-  uint16_t predictor = 0;             // 0: tag not written
-  uint32_t rowsPerStrip = 0;          // 0: one strip for the whole image
-  uint32_t tileWidth = 0;             // both nonzero: tiled
+  uint16_t predictor = 0;     // 0: tag not written
+  uint32_t rowsPerStrip = 0;  // 0: one strip for the whole image
+  uint32_t tileWidth = 0;     // both nonzero: tiled
   uint32_t tileLength = 0;
   uint16_t planar = PLANARCONFIG_CONTIG;
-  std::vector<uint16_t> extraSamples; // ExtraSamples values, when any
-  std::vector<uint16_t> colormap;     // 3 * 2^bits values: all red, then green, then blue
+  std::vector<uint16_t> extraSamples;  // ExtraSamples values, when any
+  std::vector<uint16_t> colormap;      // 3 * 2^bits values: all red, then green, then blue
   int jpegQuality = 90;
-  bool jpegYCbCr = false;             // JPEG with YCbCr photometric, RGB fed in
-  uint16_t sampleFormat = 0;          // 0: tag not written
-  uint32_t subfileType = 0;           // NewSubfileType, written when nonzero
+  bool jpegYCbCr = false;     // JPEG with YCbCr photometric, RGB fed in
+  uint16_t sampleFormat = 0;  // 0: tag not written
+  uint32_t subfileType = 0;   // NewSubfileType, written when nonzero
 };
 
 // Bytes of one contiguous row as the file packs it.

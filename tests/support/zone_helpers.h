@@ -32,8 +32,7 @@ struct Zone {
   int32_t result = -1;
 };
 
-inline void ReadZone(OpenedRaster& r, Zone& z, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
-                     int32_t h) {
+inline void ReadZone(OpenedRaster& r, Zone& z, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
   z.result = host::Plugin::Get().AbreZona(&r.raster, x0, x1, y0, y1, &w, &h, &z.bitmap, &z.errors, &z.progress);
 }
 
@@ -53,9 +52,7 @@ inline uint32_t DeliveredColour(const host::Bitmap& b, int x, int y) {
 }
 
 // libtiff's RGBA word (0xAABBGGRR) as 0x00RRGGBB.
-inline uint32_t RgbaColour(uint32_t abgr) {
-  return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF);
-}
+inline uint32_t RgbaColour(uint32_t abgr) { return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF); }
 
 // An uncompressed one-strip image of h rows of pixels.size() / h bytes, with
 // the tags `tags` sets (grey 8-bit unless they say otherwise).
