@@ -13,6 +13,7 @@
 #include <geokeys.h>
 #include <geovalues.h>
 
+#include "catalogue_samples.h"
 #include "data_raster_fixture.h"
 #include "geotiff_fixture.h"
 #include "tiff_fixture.h"
@@ -27,11 +28,7 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
   const std::string dir = gOut + "/" + target;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  ++gCount;
+  if (fixture::WriteBytes(dir + "/" + name, bytes.data(), bytes.size())) ++gCount;
 }
 
 template <typename T>
@@ -314,10 +311,7 @@ void GeoSeeds(const fixture::TempDir& tmp) {
 }
 
 void CatalogueSeeds() {
-  const std::string wkt =
-      "PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
-      "298.257223563]]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
-      "PARAMETER[\"central_meridian\",3],PARAMETER[\"scale_factor\",0.9996],UNIT[\"metre\",1]]";
+  const std::string wkt = kWkt32631;
   const std::string texts[] = {
       "EPSG=32631\n" + wkt + "\nEPSG=4326\nGEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]\n",
       "EPSG=32631\r\nPROJCS[\"x\",DATUM[\"unbalanced,PROJECTION[\"TM\",PARAMETER[\"a\",1\r\n",

@@ -386,7 +386,7 @@ void Check(const FileCase& c) {
   fixture::TempDir dir;
   const std::string path = dir.Path("map.tif");
   ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.tiff));
-  for (const auto& file : c.beside) ASSERT_TRUE(geofixture::WriteText(dir.Path(file.first), file.second));
+  for (const auto& file : c.beside) ASSERT_TRUE(fixture::WriteBytes(dir.Path(file.first), file.second));
   const placement::Calibration calibration = placement::Calibrate(path);
   if (c.expect.kind == Expectation::kRefused) {
     EXPECT_FALSE(calibration.sent) << calibration.text;

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace files_test {
+#include "tiff_fixture.h"
 
-inline void WriteText(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+namespace files_test {
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,7 +107,7 @@ TEST(TieneUnidad, DrivesAndRoots) {
 
 TEST(ExisteArchivo, OnlyExistingFilesThatAreNotDirectories) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("f"), "x");
+  fixture::WriteBytes(dir.Path("f"), "x");
   EXPECT_TRUE(ExisteArchivo(DString(dir.Path("f").c_str())));
   EXPECT_FALSE(ExisteArchivo(DString(dir.Dir().c_str())));
   EXPECT_FALSE(ExisteArchivo(DString(dir.Path("missing").c_str())));

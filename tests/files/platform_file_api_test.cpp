@@ -31,7 +31,7 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
       CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
       INVALID_HANDLE_VALUE);
 
-  files_test::WriteText(path, "hello");
+  fixture::WriteBytes(path, "hello");
   HANDLE h =
       CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -68,7 +68,7 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
 TEST(PlatformFileApi, FileAttributesAndDrives) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
-  files_test::WriteText(path, "x");
+  fixture::WriteBytes(path, "x");
   const DWORD file = GetFileAttributesA(path.c_str());
   EXPECT_NE(file, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(file & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -119,8 +119,8 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
 
 TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("new"), "new");
-  files_test::WriteText(dir.Path("old"), "old");
+  fixture::WriteBytes(dir.Path("new"), "new");
+  fixture::WriteBytes(dir.Path("old"), "old");
   EXPECT_TRUE(RenameReplacing(dir.Path("new").c_str(), dir.Path("old").c_str()));
   EXPECT_EQ(files_test::ReadText(dir.Path("old")), "new");
   EXPECT_EQ(GetFileAttributesA(dir.Path("new").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -129,7 +129,7 @@ TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
 
 TEST(PlatformFileApi, OnlyRegularFilesAreRegular) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("a.txt"), "x");
+  fixture::WriteBytes(dir.Path("a.txt"), "x");
   EXPECT_TRUE(IsRegularFile(dir.Path("a.txt").c_str()));
   EXPECT_FALSE(IsRegularFile(dir.Path("missing").c_str()));
   EXPECT_FALSE(IsRegularFile(dir.Dir().c_str()));
@@ -145,7 +145,7 @@ TEST(PlatformFileApi, OnlyRegularFilesAreRegular) {
 TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
   fixture::TempDir dir;
   const std::string path = dir.Path("a.txt");
-  files_test::WriteText(path, "old");
+  fixture::WriteBytes(path, "old");
   const auto stampOfName = [&] {
     FileStamp stamp;
     std::FILE* f = StreamOpen(path.c_str(), "rb");
@@ -171,12 +171,12 @@ TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
   EXPECT_FALSE(StreamStamp(nullptr, byHandle));
   EXPECT_FALSE(HandleStamp(INVALID_HANDLE_VALUE, byHandle));
 
-  files_test::WriteText(path, "longer");  // the same file, another state
+  fixture::WriteBytes(path, "longer");  // the same file, another state
   const FileStamp rewritten = stampOfName();
   EXPECT_EQ(rewritten.size, 6);
   EXPECT_EQ(rewritten.file, first.file);
 
-  files_test::WriteText(dir.Path("b.txt"), "longer");  // another file under the name
+  fixture::WriteBytes(dir.Path("b.txt"), "longer");  // another file under the name
   ASSERT_TRUE(RenameReplacing(dir.Path("b.txt").c_str(), path.c_str()));
   const FileStamp replaced = stampOfName();
   EXPECT_EQ(replaced.size, 6);

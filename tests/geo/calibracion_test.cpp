@@ -358,8 +358,8 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
 // ESRI's "D_" dropped from the datum's name, the corners from the world file
 // (which places the first pixel's centre).
 TEST_F(Calibracion, WorldFileAndEsriPrjGiveTheHeaderAndCorners) {
-  ASSERT_TRUE(geofixture::WriteText(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
-  ASSERT_TRUE(geofixture::WriteText(
+  ASSERT_TRUE(fixture::WriteBytes(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
+  ASSERT_TRUE(fixture::WriteBytes(
       program.Path("map.prj"),
       "PROJCS[\"RGF_1993_Lambert_93\",GEOGCS[\"GCS_RGF_1993\",DATUM[\"D_RGF_1993\",SPHEROID[\"GRS_1980\","
       "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"

@@ -190,10 +190,7 @@ TEST(WktIvro, ACodeAddedUnnoticedIsFoundInTheFile) {
   program.WriteCatalogue(before);
   ASSERT_EQ(Interpreta(3263).error, "EPSG=3263 not found in wpt_ivro.dat");
   const std::string fresh = program.Path("WKT_IVRO.NEW");
-  std::FILE* f = std::fopen(fresh.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(after.data(), 1, after.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(fixture::WriteBytes(fresh, after));
   std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(path));
   ASSERT_TRUE(platform::RenameReplacing(fresh.c_str(), path.c_str()));
   EXPECT_EQ(Interpreta(3263).datum, "two");
@@ -225,11 +222,7 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
   bool replaced = true;
   for (int i = 1; replaced && i <= 40; ++i) {
     const std::string text = i < 40 ? version(i) : version(i) + "EPSG=2154\nPROJCS[\"y\",DATUM[\"last\"]]\n";
-    std::FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (f != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
+    fixture::WriteBytes(fresh, text);
     // Windows refuses to replace a file a reader holds open: try again.
     replaced = false;
     for (int attempt = 0; !replaced && attempt < 1000; ++attempt) {

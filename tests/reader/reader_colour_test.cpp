@@ -39,12 +39,6 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
   return v;
 }
 
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 // Reads the whole image row for row and a zone of all columns but the
 // first, one pixel a step (the subsampled path).
 struct BothPaths {
@@ -112,9 +106,9 @@ TEST(ReaderColour, ConvertedFilesShowLibtiffsColours) {
     for (uint32_t y = 0; y < c.h; ++y)
       for (uint32_t x = 0; x < c.w; ++x) {
         const uint32_t want = RgbaColour(rgba[y * c.w + x]);
-        EXPECT_PRED3(Near, DeliveredColour(z.full.bitmap, int(x), int(y)), want, 2) << x << "," << y;
+        EXPECT_PRED3(ColoursWithin, DeliveredColour(z.full.bitmap, int(x), int(y)), want, 2) << x << "," << y;
         if (x > 0) {
-          EXPECT_PRED3(Near, DeliveredColour(z.sub.bitmap, int(x) - 1, int(y)), want, 2) << x << "," << y;
+          EXPECT_PRED3(ColoursWithin, DeliveredColour(z.sub.bitmap, int(x) - 1, int(y)), want, 2) << x << "," << y;
         }
         // Four inks without alpha come opaque.
         if (z.full.bitmap.BitsPerPixel == 32) {
@@ -223,9 +217,9 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
   BothPaths z(iccLab);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 5; ++x) {
-      EXPECT_PRED3(Near, DeliveredColour(z.full.bitmap, x, y), RgbaColour(rgba[y * 5 + x]), 2) << x << "," << y;
+      EXPECT_PRED3(ColoursWithin, DeliveredColour(z.full.bitmap, x, y), RgbaColour(rgba[y * 5 + x]), 2) << x << "," << y;
       if (x > 0) {
-        EXPECT_PRED3(Near, DeliveredColour(z.sub.bitmap, x - 1, y), RgbaColour(rgba[y * 5 + x]), 2);
+        EXPECT_PRED3(ColoursWithin, DeliveredColour(z.sub.bitmap, x - 1, y), RgbaColour(rgba[y * 5 + x]), 2);
       }
     }
   // ITU's default ranges: L* 0..100, a* -85..85, b* -75..125 over 0..255;
@@ -239,7 +233,7 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
   ASSERT_TRUE(ituLab.ok) << host::Plugin::Get().GetTiffError();
   BothPaths itu(ituLab);
   for (int x = 0; x < 4; ++x)
-    EXPECT_PRED3(Near, DeliveredColour(itu.full.bitmap, x, 0), RgbaColour(ituRgba[x]), 2) << x;
+    EXPECT_PRED3(ColoursWithin, DeliveredColour(itu.full.bitmap, x, 0), RgbaColour(ituRgba[x]), 2) << x;
 }
 
 // LogL luminance over six decades, rising tenfold every w/6 columns: libtiff's

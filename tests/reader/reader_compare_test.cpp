@@ -151,13 +151,10 @@ TEST(ReaderCompare, EveryZoneMatchesLibtiffRgbaRendering) {
             for (int i = 0; i < q.zw && bad < 3; ++i) {
               const uint32_t got = DeliveredColour(z.bitmap, i, k);
               const uint32_t want = RgbaColour(rgba[uint64_t(q.y0 + k * sy) * w + x0 + i * sx]);
-              for (int shift : {0, 8, 16}) {
-                if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) {
-                  ADD_FAILURE() << "zone " << q.zw << "x" << q.zh << " pixel " << i << "," << k << " got " << std::hex
-                                << got << " want " << want;
-                  ++bad;
-                  break;
-                }
+              if (!ColoursWithin(got, want, tolerance)) {
+                ADD_FAILURE() << "zone " << q.zw << "x" << q.zh << " pixel " << i << "," << k << " got " << std::hex
+                              << got << " want " << want;
+                ++bad;
               }
             }
         }

@@ -109,12 +109,6 @@ uint32_t Shown(const host::Bitmap& b, int x, int y, bool premultiply) {
   return out;
 }
 
-bool Close(uint32_t got, uint32_t want, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 // Strips whose byte count covers 29 of their 374 rows: libtiff's RGBA
 // interface reads each whole, fails and shows black; the reader reads rows and
 // shows the 29 there are. Its rendering is checked to be black, not compared.
@@ -295,7 +289,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
       const uint32_t got = ref.rendered ? Shown(b, i, k, ref.unassociatedAlpha) : DeliveredColour(b, i, k);
       const uint32_t want =
           ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
-      if (!Close(got, want, tolerance) && ++bad <= 3)
+      if (!ColoursWithin(got, want, tolerance) && ++bad <= 3)
         ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex << " got "
                       << got << " want " << want;
     };
@@ -317,8 +311,8 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
           for (int i = 0; i < z.w && differ == 0; ++i) {
             const int64_t x = OverviewIndex(z.x0, z.x1 - z.x0, z.w, i, level.width, w);
             const int64_t y = OverviewIndex(z.y0, z.y1 - z.y0, z.h, k, level.height, h);
-            differ += !Close(Shown(b, i, k, ref.unassociatedAlpha),
-                             RgbaColour(level.rgba[uint64_t(y) * level.width + x]), tolerance);
+            differ += !ColoursWithin(Shown(b, i, k, ref.unassociatedAlpha),
+                                     RgbaColour(level.rgba[uint64_t(y) * level.width + x]), tolerance);
           }
         if (differ == 0) return true;
       }

@@ -605,7 +605,7 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
               const int64_t x = (c.x0 + int64_t(i) * (c.x1 - c.x0) / c.w) * l.width / W;
               const int64_t y = (c.y0 + int64_t(k) * (c.y1 - c.y0) / c.h) * l.height / H;
               const uint32_t got = DeliveredColour(z.bitmap, i, k), want = l.rgb[uint64_t(y) * l.width + uint64_t(x)];
-              for (int shift : {0, 8, 16}) differ += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
+              differ += !ColoursWithin(got, want, 2);
             }
           shown = shown || differ == 0;
         }

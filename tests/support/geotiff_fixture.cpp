@@ -87,11 +87,4 @@ GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, doubl
   return s;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace geofixture

@@ -2,7 +2,9 @@
 #ifndef ZELTO_TEST_TIFF_FIXTURE_H
 #define ZELTO_TEST_TIFF_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,18 @@ bool WriteTiff(const std::string& path, const TiffParams& params, const std::vec
 // (a next one may follow).
 bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t>& pixels, std::string* why = nullptr);
 
-// Writes arbitrary bytes to a file (non-TIFF and truncated inputs).
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes bytes to a file, replacing it (non-TIFF and truncated inputs, the
+// texts beside a map, catalogues); false when they cannot all be written.
+bool WriteBytes(const std::string& path, const void* data, std::size_t size);
+inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return WriteBytes(path, bytes.data(), bytes.size());
+}
+inline bool WriteBytes(const std::string& path, const std::string& text) {
+  return WriteBytes(path, text.data(), text.size());
+}
+inline bool WriteBytes(const std::string& path, std::initializer_list<uint8_t> bytes) {
+  return WriteBytes(path, bytes.begin(), bytes.size());
+}
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // libtiff's own RGBA rendering of the first image, top row first, as

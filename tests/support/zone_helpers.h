@@ -51,6 +51,16 @@ inline uint32_t DeliveredColour(const host::Bitmap& b, int x, int y) {
   return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
 }
 
+// True when red, green and blue of two 0x00RRGGBB colours differ by at most
+// `tolerance` levels each.
+inline bool ColoursWithin(uint32_t got, uint32_t want, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (a - b > tolerance || b - a > tolerance) return false;
+  }
+  return true;
+}
+
 // libtiff's RGBA word (0xAABBGGRR) as 0x00RRGGBB.
 inline uint32_t RgbaColour(uint32_t abgr) { return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF); }
 
