@@ -33,8 +33,8 @@
 #include "ZeltoPlugIn_TIFF.h"
 #include "plain_rows.h"
 #include "plugin_host.h"
-#include "plugin/block_cache.h"
-#include "plugin/host_rows.h"
+#include "reader/block_cache.h"
+#include "pixels/host_rows.h"
 
 namespace {
 

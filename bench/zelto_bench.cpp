@@ -26,9 +26,10 @@
 
 #include "ZeltoPlugIn_TIFF.h"
 #include "plain_rows.h"
-#include "plugin/block_cache.h"
+#include "reader/block_cache.h"
+#include "reader/test_seams.h"
 #include "plugin_host.h"
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ double CpuMs() {
 // Lets go of what the module kept, so that its next zone read is a first
 // visit. (The storage stays with the cache for reuse, as in a host that has
 // shown maps before; a process's very first visits also fault it in.)
-void ForgetKept() { BlockCache::Global().DropAll(); }
+void ForgetKept() { seams::DropAllKept(BlockCache::Global()); }
 
 // Runs module and plain alternately; returns the best time of each, in
 // processor time and by the wall clock (the module may hand work to threads:

@@ -53,7 +53,7 @@ void UseWorkDirAsProgramDir();
 // Writes the catalogue beside the program.
 void WriteCatalogue(const void* data, size_t size);
 // The catalogue the georeferencing target runs against.
-extern const char kDefaultCatalogue[];
+const std::string& DefaultCatalogue();
 
 // A text callback that only touches what it is given.
 struct Sink : TTextCallback {

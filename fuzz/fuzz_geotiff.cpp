@@ -17,7 +17,7 @@ void CheckTerminated(const char* field, size_t room) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::UseWorkDirAsProgramDir();
-  fuzzing::WriteCatalogue(fuzzing::kDefaultCatalogue, std::strlen(fuzzing::kDefaultCatalogue));
+  fuzzing::WriteCatalogue(fuzzing::DefaultCatalogue().data(), fuzzing::DefaultCatalogue().size());
   return 0;
 }
 

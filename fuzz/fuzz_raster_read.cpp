@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
-#include "plugin/host_rows.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
+#include "reader/test_seams.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ std::vector<uint8_t> ZoneOnce(TOpenRaster& raster, int32_t x0, int32_t x1, int32
 
 void Zone(TOpenRaster& raster, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
   const std::vector<uint8_t> first = ZoneOnce(raster, x0, x1, y0, y1, w, h);
-  const uint64_t decoded = BlockSource::DecodeCount();
+  const uint64_t decoded = seams::BlocksDecoded();
   const std::vector<uint8_t> second = ZoneOnce(raster, x0, x1, y0, y1, w, h);
-  if (BlockSource::DecodeCount() == decoded && second != first) std::abort();
+  if (seams::BlocksDecoded() == decoded && second != first) std::abort();
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
-#include "plugin/host_rows.h"
 
 namespace {
 

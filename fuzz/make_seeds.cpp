@@ -13,6 +13,7 @@
 #include <geokeys.h>
 #include <geovalues.h>
 
+#include "catalogue_samples.h"
 #include "data_raster_fixture.h"
 #include "geotiff_fixture.h"
 #include "tiff_fixture.h"
@@ -27,11 +28,7 @@ void Put(const std::string& target, const std::string& name, const Bytes& bytes)
   const std::string dir = gOut + "/" + target;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  ++gCount;
+  if (fixture::WriteBytes(dir + "/" + name, bytes.data(), bytes.size())) ++gCount;
 }
 
 template <typename T>
@@ -98,55 +95,118 @@ void RasterSeeds(const fixture::TempDir& tmp) {
     cases.push_back({name, s});
   };
   add("grey8", [](auto&) {});
-  add("bilevel", [](auto& s) { s.bitsPerSample = 1; s.photometric = PHOTOMETRIC_MINISWHITE; });
-  add("grey4_strips", [](auto& s) { s.bitsPerSample = 4; s.rowsPerStrip = 2; });
+  add("bilevel", [](auto& s) {
+    s.bitsPerSample = 1;
+    s.photometric = PHOTOMETRIC_MINISWHITE;
+  });
+  add("grey4_strips", [](auto& s) {
+    s.bitsPerSample = 4;
+    s.rowsPerStrip = 2;
+  });
   add("grey16", [](auto& s) { s.bitsPerSample = 16; });
-  add("palette8", [](auto& s) { s.photometric = PHOTOMETRIC_PALETTE; s.colormap = GreyMap(8); });
+  add("palette8", [](auto& s) {
+    s.photometric = PHOTOMETRIC_PALETTE;
+    s.colormap = GreyMap(8);
+  });
   add("palette4", [](auto& s) {
-    s.bitsPerSample = 4; s.photometric = PHOTOMETRIC_PALETTE; s.colormap = GreyMap(4);
+    s.bitsPerSample = 4;
+    s.photometric = PHOTOMETRIC_PALETTE;
+    s.colormap = GreyMap(4);
   });
-  add("rgb", [](auto& s) { s.samplesPerPixel = 3; s.photometric = PHOTOMETRIC_RGB; });
+  add("rgb", [](auto& s) {
+    s.samplesPerPixel = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+  });
   add("rgba_extra", [](auto& s) {
-    s.samplesPerPixel = 4; s.photometric = PHOTOMETRIC_RGB; s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
+    s.samplesPerPixel = 4;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.extraSamples = {EXTRASAMPLE_ASSOCALPHA};
   });
-  add("rgb16", [](auto& s) { s.samplesPerPixel = 3; s.bitsPerSample = 16; s.photometric = PHOTOMETRIC_RGB; });
+  add("rgb16", [](auto& s) {
+    s.samplesPerPixel = 3;
+    s.bitsPerSample = 16;
+    s.photometric = PHOTOMETRIC_RGB;
+  });
   add("rgb_planar", [](auto& s) {
-    s.samplesPerPixel = 3; s.photometric = PHOTOMETRIC_RGB; s.planar = PLANARCONFIG_SEPARATE; s.rowsPerStrip = 3;
+    s.samplesPerPixel = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.planar = PLANARCONFIG_SEPARATE;
+    s.rowsPerStrip = 3;
   });
   add("rgb_tiled", [](auto& s) {
-    s.width = 40; s.height = 20; s.samplesPerPixel = 3; s.photometric = PHOTOMETRIC_RGB;
-    s.tileWidth = 16; s.tileLength = 16;
+    s.width = 40;
+    s.height = 20;
+    s.samplesPerPixel = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.tileWidth = 16;
+    s.tileLength = 16;
   });
   add("grey_tiled_planar", [](auto& s) {
-    s.width = 20; s.height = 20; s.samplesPerPixel = 2; s.planar = PLANARCONFIG_SEPARATE;
-    s.extraSamples = {EXTRASAMPLE_UNSPECIFIED}; s.tileWidth = 16; s.tileLength = 16;
+    s.width = 20;
+    s.height = 20;
+    s.samplesPerPixel = 2;
+    s.planar = PLANARCONFIG_SEPARATE;
+    s.extraSamples = {EXTRASAMPLE_UNSPECIFIED};
+    s.tileWidth = 16;
+    s.tileLength = 16;
   });
   add("lzw_predictor", [](auto& s) {
-    s.samplesPerPixel = 3; s.photometric = PHOTOMETRIC_RGB; s.compression = COMPRESSION_LZW; s.predictor = 2;
+    s.samplesPerPixel = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.compression = COMPRESSION_LZW;
+    s.predictor = 2;
   });
-  add("deflate", [](auto& s) { s.compression = COMPRESSION_ADOBE_DEFLATE; s.rowsPerStrip = 3; });
+  add("deflate", [](auto& s) {
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    s.rowsPerStrip = 3;
+  });
   add("packbits", [](auto& s) { s.compression = COMPRESSION_PACKBITS; });
   add("fax4", [](auto& s) {
-    s.bitsPerSample = 1; s.photometric = PHOTOMETRIC_MINISWHITE; s.compression = COMPRESSION_CCITTFAX4;
+    s.bitsPerSample = 1;
+    s.photometric = PHOTOMETRIC_MINISWHITE;
+    s.compression = COMPRESSION_CCITTFAX4;
   });
   add("jpeg_ycbcr", [](auto& s) {
-    s.width = 24; s.height = 16; s.samplesPerPixel = 3; s.photometric = PHOTOMETRIC_YCBCR;
-    s.compression = COMPRESSION_JPEG; s.jpegYCbCr = true; s.rowsPerStrip = 16;
+    s.width = 24;
+    s.height = 16;
+    s.samplesPerPixel = 3;
+    s.photometric = PHOTOMETRIC_YCBCR;
+    s.compression = COMPRESSION_JPEG;
+    s.jpegYCbCr = true;
+    s.rowsPerStrip = 16;
   });
-  add("cmyk", [](auto& s) { s.samplesPerPixel = 4; s.photometric = PHOTOMETRIC_SEPARATED; });
+  add("cmyk", [](auto& s) {
+    s.samplesPerPixel = 4;
+    s.photometric = PHOTOMETRIC_SEPARATED;
+  });
   // Data rasters: random bits make every kind of value (NaN, infinities, negatives).
   add("int8", [](auto& s) { s.sampleFormat = SAMPLEFORMAT_INT; });
-  add("int16", [](auto& s) { s.bitsPerSample = 16; s.sampleFormat = SAMPLEFORMAT_INT; });
-  add("uint32_lzw", [](auto& s) {
-    s.bitsPerSample = 32; s.compression = COMPRESSION_LZW; s.predictor = 2; s.rowsPerStrip = 2;
+  add("int16", [](auto& s) {
+    s.bitsPerSample = 16;
+    s.sampleFormat = SAMPLEFORMAT_INT;
   });
-  add("float32", [](auto& s) { s.bitsPerSample = 32; s.sampleFormat = SAMPLEFORMAT_IEEEFP; });
+  add("uint32_lzw", [](auto& s) {
+    s.bitsPerSample = 32;
+    s.compression = COMPRESSION_LZW;
+    s.predictor = 2;
+    s.rowsPerStrip = 2;
+  });
+  add("float32", [](auto& s) {
+    s.bitsPerSample = 32;
+    s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+  });
   add("float64_tiled", [](auto& s) {
-    s.width = 20; s.height = 20; s.bitsPerSample = 64; s.sampleFormat = SAMPLEFORMAT_IEEEFP;
-    s.tileWidth = 16; s.tileLength = 16;
+    s.width = 20;
+    s.height = 20;
+    s.bitsPerSample = 64;
+    s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    s.tileWidth = 16;
+    s.tileLength = 16;
   });
   add("float16_alpha", [](auto& s) {
-    s.bitsPerSample = 16; s.sampleFormat = SAMPLEFORMAT_IEEEFP; s.samplesPerPixel = 2;
+    s.bitsPerSample = 16;
+    s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    s.samplesPerPixel = 2;
     s.extraSamples = {EXTRASAMPLE_UNASSALPHA};
   });
 
@@ -158,10 +218,8 @@ void RasterSeeds(const fixture::TempDir& tmp) {
   };
   const Zone zones[] = {
       {"whole", 0, 0, 0, 0, 0, 13, 7},  // relative coordinates folded by the target
-      {"raw_inside", 1, 0, 12, 0, 6, 6, 3},
-      {"raw_outside", 1, -20, 40, -5, 30, 9, 9},
-      {"raw_reversed", 1, 12, 0, 6, 0, 4, 4},
-      {"raw_zero", 5, 0, 12, 0, 6, 0, -1},
+      {"raw_inside", 1, 0, 12, 0, 6, 6, 3},   {"raw_outside", 1, -20, 40, -5, 30, 9, 9},
+      {"raw_reversed", 1, 12, 0, 6, 0, 4, 4}, {"raw_zero", 5, 0, 12, 0, 6, 0, -1},
   };
   std::vector<std::pair<std::string, Bytes>> files;
   for (const Case& c : cases) files.emplace_back(c.name, TiffBytes(tmp, c.params));
@@ -194,37 +252,32 @@ void GeoSeeds(const fixture::TempDir& tmp) {
     GeoParams params;
   };
   std::vector<Case> cases;
-  cases.push_back({"utm31", OneTiePoint(8, 6, 430000, 4580000, 30,
-                                        {Short(GTModelTypeGeoKey, ModelTypeProjected),
-                                         Short(GTRasterTypeGeoKey, RasterPixelIsArea),
-                                         Short(ProjectedCSTypeGeoKey, 32631),
-                                         Ascii(PCSCitationGeoKey, "WGS 84 / UTM zone 31N")})});
+  cases.push_back(
+      {"utm31", OneTiePoint(8, 6, 430000, 4580000, 30,
+                            {Short(GTModelTypeGeoKey, ModelTypeProjected), Short(GTRasterTypeGeoKey, RasterPixelIsArea),
+                             Short(ProjectedCSTypeGeoKey, 32631), Ascii(PCSCitationGeoKey, "WGS 84 / UTM zone 31N")})});
   cases.push_back({"geographic", OneTiePoint(8, 6, 2.0, 41.5, 0.001,
                                              {Short(GTModelTypeGeoKey, ModelTypeGeographic),
-                                              Short(GeographicTypeGeoKey, 4326),
-                                              Ascii(GTCitationGeoKey, "WGS 84")})});
-  cases.push_back({"user_tm", OneTiePoint(8, 6, 500000, 0, 10,
-                                          {Short(GTModelTypeGeoKey, ModelTypeProjected),
-                                           Short(ProjectedCSTypeGeoKey, 32767),
-                                           Short(ProjectionGeoKey, 32767),
-                                           Short(ProjCoordTransGeoKey, CT_TransverseMercator),
-                                           Double(ProjNatOriginLongGeoKey, -3.0),
-                                           Double(ProjFalseEastingGeoKey, 500000.0),
-                                           Short(GeogGeodeticDatumGeoKey, 6230),
-                                           Ascii(GeogCitationGeoKey, std::string(150, 'c'))})});
+                                              Short(GeographicTypeGeoKey, 4326), Ascii(GTCitationGeoKey, "WGS 84")})});
+  cases.push_back(
+      {"user_tm",
+       OneTiePoint(8, 6, 500000, 0, 10,
+                   {Short(GTModelTypeGeoKey, ModelTypeProjected), Short(ProjectedCSTypeGeoKey, 32767),
+                    Short(ProjectionGeoKey, 32767), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                    Double(ProjNatOriginLongGeoKey, -3.0), Double(ProjFalseEastingGeoKey, 500000.0),
+                    Short(GeogGeodeticDatumGeoKey, 6230), Ascii(GeogCitationGeoKey, std::string(150, 'c'))})});
   // Systems in no host form, which PROJ places in Lat/Long.
-  cases.push_back({"user_laea", OneTiePoint(8, 6, 4321000, 3210000, 10,
-                                            {Short(GTModelTypeGeoKey, ModelTypeProjected),
-                                             Short(GeographicTypeGeoKey, KvUserDefined),
-                                             Double(GeogSemiMajorAxisGeoKey, 6378137.0),
-                                             Double(GeogInvFlatteningGeoKey, 298.257222101),
-                                             Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea),
-                                             Double(ProjCenterLatGeoKey, 52.0), Double(ProjCenterLongGeoKey, 10.0),
-                                             Double(ProjFalseEastingGeoKey, 4321000.0),
-                                             Double(ProjFalseNorthingGeoKey, 3210000.0)})});
-  cases.push_back({"web_mercator", OneTiePoint(8, 6, 1192000, 8384000, 10,
-                                               {Short(GTModelTypeGeoKey, ModelTypeProjected),
-                                                Short(ProjectedCSTypeGeoKey, 3857)})});
+  cases.push_back(
+      {"user_laea",
+       OneTiePoint(8, 6, 4321000, 3210000, 10,
+                   {Short(GTModelTypeGeoKey, ModelTypeProjected), Short(GeographicTypeGeoKey, KvUserDefined),
+                    Double(GeogSemiMajorAxisGeoKey, 6378137.0), Double(GeogInvFlatteningGeoKey, 298.257222101),
+                    Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea), Double(ProjCenterLatGeoKey, 52.0),
+                    Double(ProjCenterLongGeoKey, 10.0), Double(ProjFalseEastingGeoKey, 4321000.0),
+                    Double(ProjFalseNorthingGeoKey, 3210000.0)})});
+  cases.push_back({"web_mercator",
+                   OneTiePoint(8, 6, 1192000, 8384000, 10,
+                               {Short(GTModelTypeGeoKey, ModelTypeProjected), Short(ProjectedCSTypeGeoKey, 3857)})});
   GeoParams many;
   many.width = 10;
   many.height = 10;
@@ -242,8 +295,7 @@ void GeoSeeds(const fixture::TempDir& tmp) {
   raw.tiepoints = {0, 0, 0, 10, 20, 0};
   raw.pixelScale = {1, 1, 0};
   // Out-of-order keys, an ASCII key past its params and a count too large.
-  raw.rawDirectory = {1, 1, 0, 4, 3072, 0, 1, 32631, 1024, 0, 1, 1, 3073, 34737, 40, 0,
-                      2049, 34736, 9, 0};
+  raw.rawDirectory = {1, 1, 0, 4, 3072, 0, 1, 32631, 1024, 0, 1, 1, 3073, 34737, 40, 0, 2049, 34736, 9, 0};
   raw.rawDoubles = {1.0};
   raw.rawAscii = "short|";
   cases.push_back({"raw_directory", raw});
@@ -259,10 +311,7 @@ void GeoSeeds(const fixture::TempDir& tmp) {
 }
 
 void CatalogueSeeds() {
-  const std::string wkt =
-      "PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,"
-      "298.257223563]]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],"
-      "PARAMETER[\"central_meridian\",3],PARAMETER[\"scale_factor\",0.9996],UNIT[\"metre\",1]]";
+  const std::string wkt = kWkt32631;
   const std::string texts[] = {
       "EPSG=32631\n" + wkt + "\nEPSG=4326\nGEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]\n",
       "EPSG=32631\r\nPROJCS[\"x\",DATUM[\"unbalanced,PROJECTION[\"TM\",PARAMETER[\"a\",1\r\n",

@@ -84,7 +84,8 @@ class OpenedRaster {
     MessageSink errors;
     ProgressBar progress("zone", height, progressOptions);
     std::string before = module_.TiffErrorText();
-    int32_t result = readZone(&raster_, zone.x0, zone.x1, zone.y0, zone.y1, &width, &height, &bitmap, &errors, &progress);
+    int32_t result =
+        readZone(&raster_, zone.x0, zone.x1, zone.y0, zone.y1, &width, &height, &bitmap, &errors, &progress);
     progress.Finish();
     if (result == 0) {
       if (CancelRequested()) throw HostError("zone read cancelled", kExitCancelled);
@@ -94,7 +95,8 @@ class OpenedRaster {
       throw HostError("the plug-in delivered a bitmap of another size than requested");
     }
     std::string after = module_.TiffErrorText();
-    if (!after.empty() && after != before) std::fprintf(stderr, "zelto-host: warning: libtiff reported: %s\n", after.c_str());
+    if (!after.empty() && after != before)
+      std::fprintf(stderr, "zelto-host: warning: libtiff reported: %s\n", after.c_str());
 
     HostImage image;
     image.width = bitmap.Width;
@@ -184,10 +186,11 @@ int RunCalibrate(const PluginModule& module, const std::string& path, const std:
   return 0;
 }
 
-int RunZone(const PluginModule& module, const std::string& path, const std::string& outPath,
-            const ZoneRequest* zoneArg, const int32_t* sizeArg, const ProgressOptions& progress) {
+int RunZone(const PluginModule& module, const std::string& path, const std::string& outPath, const ZoneRequest* zoneArg,
+            const int32_t* sizeArg, const ProgressOptions& progress) {
   bool png = EndsWithNoCase(outPath, ".png");
-  if (!png && !EndsWithNoCase(outPath, ".bmp")) throw HostError("zone: the output must end with .png or .bmp", kExitUsage);
+  if (!png && !EndsWithNoCase(outPath, ".bmp"))
+    throw HostError("zone: the output must end with .png or .bmp", kExitUsage);
   CallInit(module);
   RequireReadableFile(path);
   OpenedRaster raster(module, path);
@@ -197,15 +200,16 @@ int RunZone(const PluginModule& module, const std::string& path, const std::stri
       zone.y1 > raster.Height()) {
     throw HostError("zone: " + std::to_string(zone.x0) + "," + std::to_string(zone.x1) + "," + std::to_string(zone.y0) +
                         "," + std::to_string(zone.y1) + " does not lie inside the " + std::to_string(raster.Width()) +
-                        " x " + std::to_string(raster.Height()) + " image (x0,x1,y0,y1 with x0 < x1 <= width, y0 < y1 <= height)",
+                        " x " + std::to_string(raster.Height()) +
+                        " image (x0,x1,y0,y1 with x0 < x1 <= width, y0 < y1 <= height)",
                     kExitUsage);
   }
   int32_t width = sizeArg != nullptr ? sizeArg[0] : zone.x1 - zone.x0;
   int32_t height = sizeArg != nullptr ? sizeArg[1] : zone.y1 - zone.y0;
   if (width < 1 || height < 1 || width > zone.x1 - zone.x0 || height > zone.y1 - zone.y0) {
     throw HostError("zone: the size " + std::to_string(width) + "," + std::to_string(height) +
-                        " must be at least 1,1 and no larger than the zone (" + std::to_string(zone.x1 - zone.x0) + "," +
-                        std::to_string(zone.y1 - zone.y0) + ")",
+                        " must be at least 1,1 and no larger than the zone (" + std::to_string(zone.x1 - zone.x0) +
+                        "," + std::to_string(zone.y1 - zone.y0) + ")",
                     kExitUsage);
   }
   HostImage image = raster.ReadZone(zone, width, height, progress, nullptr);
@@ -274,7 +278,8 @@ int RunSave(const PluginModule& module, const std::string& inPath, const std::st
         lineDepth != 32) {
       closeSave(&save);
       std::remove(outPath.c_str());
-      throw HostError("the plug-in asks for lines of depth " + std::to_string(lineDepth) + ", which the host cannot give");
+      throw HostError("the plug-in asks for lines of depth " + std::to_string(lineDepth) +
+                      ", which the host cannot give");
     }
     image = ConvertDepth(image, lineDepth, nullptr);
   }

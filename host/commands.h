@@ -18,8 +18,8 @@ struct ZoneRequest {
 
 int RunInfo(const PluginModule& module, const std::string& path);
 int RunCalibrate(const PluginModule& module, const std::string& path, const std::string& outPath);
-int RunZone(const PluginModule& module, const std::string& path, const std::string& outPath,
-            const ZoneRequest* zone, const int32_t* size, const ProgressOptions& progress);
+int RunZone(const PluginModule& module, const std::string& path, const std::string& outPath, const ZoneRequest* zone,
+            const int32_t* size, const ProgressOptions& progress);
 // depth 0 keeps the input's own depth.
 int RunSave(const PluginModule& module, const std::string& inPath, const std::string& outPath, int32_t depth,
             const ProgressOptions& progress);

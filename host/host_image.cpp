@@ -150,7 +150,8 @@ HostImage ConvertDepth(const HostImage& source, int32_t depth, std::string* note
     for (int32_t y = 0; y < source.height; ++y)
       for (int32_t x = 0; x < source.width; ++x) highest = std::max(highest, source.Index(x, y));
     if (highest < room) {
-      out.palette.assign(source.palette.begin(), source.palette.begin() + std::min<size_t>(room, source.palette.size()));
+      out.palette.assign(source.palette.begin(),
+                         source.palette.begin() + std::min<size_t>(room, source.palette.size()));
       if (out.palette.empty()) out.palette = GreyRamp(source.bitsPerPixel);
       out.palette.resize(std::min<size_t>(room, out.palette.size()));
       for (int32_t y = 0; y < source.height; ++y)
@@ -184,7 +185,8 @@ HostImage ConvertDepth(const HostImage& source, int32_t depth, std::string* note
 
   out.palette.clear();
   if (depth == 8) {
-    for (uint32_t i = 0; i < 256; ++i) out.palette.push_back(Rgb((i >> 5) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 255 / 3));
+    for (uint32_t i = 0; i < 256; ++i)
+      out.palette.push_back(Rgb((i >> 5) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 255 / 3));
     for (int32_t y = 0; y < source.height; ++y) {
       for (int32_t x = 0; x < source.width; ++x) {
         uint32_t c = source.Colour(x, y);
@@ -196,8 +198,10 @@ HostImage ConvertDepth(const HostImage& source, int32_t depth, std::string* note
   } else {
     out.palette = GreyRamp(depth);
     for (int32_t y = 0; y < source.height; ++y)
-      for (int32_t x = 0; x < source.width; ++x) SetIndex(out, x, y, (Luma(source.Colour(x, y)) * (room - 1) + 127) / 255);
-    if (note != nullptr) *note = "more than " + std::to_string(room) + " colours: reduced to " + std::to_string(room) + " grey levels";
+      for (int32_t x = 0; x < source.width; ++x)
+        SetIndex(out, x, y, (Luma(source.Colour(x, y)) * (room - 1) + 127) / 255);
+    if (note != nullptr)
+      *note = "more than " + std::to_string(room) + " colours: reduced to " + std::to_string(room) + " grey levels";
   }
   return out;
 }
@@ -362,7 +366,9 @@ void WritePng(const std::string& path, const HostImage& image, ProgressBar& prog
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));

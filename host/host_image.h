@@ -24,8 +24,8 @@ struct HostImage {
   const uint8_t* Row(int32_t y) const { return bits.data() + Stride() * uint64_t(y); }
   void Allocate();  // sizes bits for width, height and depth, zeroed
 
-  uint32_t Index(int32_t x, int32_t y) const;  // palette index, depths up to 8
-  uint32_t Colour(int32_t x, int32_t y) const; // 0x00RRGGBB at any supported depth
+  uint32_t Index(int32_t x, int32_t y) const;   // palette index, depths up to 8
+  uint32_t Colour(int32_t x, int32_t y) const;  // 0x00RRGGBB at any supported depth
 };
 
 // The same picture at another depth. Colours that do not fit a palette depth

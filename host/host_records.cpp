@@ -64,9 +64,7 @@ std::string MessageSink::Joined() const {
   return all;
 }
 
-void InstallCancelHandler() {
-  std::signal(SIGINT, OnInterrupt);
-}
+void InstallCancelHandler() { std::signal(SIGINT, OnInterrupt); }
 
 bool CancelRequested() { return gCancel != 0; }
 

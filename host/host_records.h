@@ -27,8 +27,8 @@ void InstallCancelHandler();
 bool CancelRequested();
 
 struct ProgressOptions {
-  bool draw = false;        // draw a bar on stderr once an operation lasts about half a second
-  int64_t cancelAfter = -1; // raise SIGINT after this many rows (tests); negative: never
+  bool draw = false;         // draw a bar on stderr once an operation lasts about half a second
+  int64_t cancelAfter = -1;  // raise SIGINT after this many rows (tests); negative: never
 };
 
 struct ProgressBar : TProgress {
@@ -42,7 +42,7 @@ struct ProgressBar : TProgress {
   void Finish();  // ends the bar's line when one was drawn
 
   std::string label;
-  int64_t total;    // rows of the whole operation, as the host counts them
+  int64_t total;  // rows of the whole operation, as the host counts them
   int64_t done = 0;
   int setTotalCalls = 0;
   ProgressOptions options;

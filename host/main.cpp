@@ -78,9 +78,7 @@ struct Args {
   const std::string& Take() { return items[next++]; }
 };
 
-HostError Usage(const std::string& what, const char* usage) {
-  return HostError(what + "\n" + usage, kExitUsage);
-}
+HostError Usage(const std::string& what, const char* usage) { return HostError(what + "\n" + usage, kExitUsage); }
 
 bool WantsHelp(const std::vector<std::string>& rest) {
   for (const std::string& a : rest)
@@ -208,7 +206,8 @@ int Run(int argc, char** argv) {
   PluginModule module(LocatePlugin(pluginPath));
   if (command == "info") return RunInfo(module, positional.empty() ? std::string() : positional[0]);
   if (command == "calibrate") return RunCalibrate(module, positional[0], outPath);
-  if (command == "zone") return RunZone(module, positional[0], outPath, haveZone ? &zone : nullptr, haveSize ? size : nullptr, progress);
+  if (command == "zone")
+    return RunZone(module, positional[0], outPath, haveZone ? &zone : nullptr, haveSize ? size : nullptr, progress);
   return RunSave(module, positional[0], positional[1], depth, progress);
 }
 

@@ -41,7 +41,9 @@ class PluginModule {
   void* Find(const char* symbol) const;  // nullptr when absent
 
   template <class F>
-  F* Entry(const char* symbol) const { return reinterpret_cast<F*>(Require(symbol)); }
+  F* Entry(const char* symbol) const {
+    return reinterpret_cast<F*>(Require(symbol));
+  }
 
   // libtiff's last error text kept by the module, or empty.
   std::string TiffErrorText() const;

@@ -49,9 +49,11 @@ struct Rgb {
 };
 
 Rgb Tint(double h) {
-  static const struct { double h; Rgb c; } kStops[] = {
-      {150, {112, 160, 84}}, {350, {168, 190, 110}}, {650, {200, 180, 120}},
-      {950, {160, 120, 80}}, {1250, {190, 180, 170}}, {1450, {250, 250, 250}}};
+  static const struct {
+    double h;
+    Rgb c;
+  } kStops[] = {{150, {112, 160, 84}}, {350, {168, 190, 110}},  {650, {200, 180, 120}},
+                {950, {160, 120, 80}}, {1250, {190, 180, 170}}, {1450, {250, 250, 250}}};
   if (h <= kStops[0].h) return kStops[0].c;
   for (size_t i = 1; i < sizeof(kStops) / sizeof(kStops[0]); ++i) {
     if (h <= kStops[i].h) {

@@ -41,7 +41,8 @@ struct Skipped {
 
 // The module reads its texts as Windows-1252; PROJ gives UTF-8.
 bool ToCp1252(const std::string& utf8, std::string* out) {
-  bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+  bool ascii =
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
   if (ascii) {
     *out = utf8;
     return true;
@@ -61,9 +62,7 @@ bool ToCp1252(const std::string& utf8, std::string* out) {
   return true;
 }
 
-bool IsBlank(const std::string& s) {
-  return s.find_first_not_of(" \t\n") == std::string::npos;
-}
+bool IsBlank(const std::string& s) { return s.find_first_not_of(" \t\n") == std::string::npos; }
 
 // WKT1's way of writing a method name: "Colombia Urban" is Colombia_Urban.
 std::string Wkt1Name(const char* name) {
@@ -121,8 +120,8 @@ int main(int argc, char** argv) {
     ++listed;
     char* end = nullptr;
     long code = std::strtol(*c, &end, 10);
-    PJ* crs = (end != *c && *end == '\0') ? proj_create_from_database(ctx, "EPSG", *c, PJ_CATEGORY_CRS, 0, nullptr)
-                                          : nullptr;
+    PJ* crs =
+        (end != *c && *end == '\0') ? proj_create_from_database(ctx, "EPSG", *c, PJ_CATEGORY_CRS, 0, nullptr) : nullptr;
     const char* wkt = crs != nullptr ? proj_as_wkt(ctx, crs, PJ_WKT1_GDAL, wktOptions) : nullptr;
     std::string text = wkt != nullptr ? wkt : "";
     if (crs != nullptr && IsBlank(text)) {
@@ -165,8 +164,8 @@ int main(int argc, char** argv) {
                "; Entries: %zu of %d projected systems, %d of them with their method only (no WKT1 form).\n"
                "; Skipped: %d (no WKT1 export %d, ';' in WKT %d,\n"
                "; longer than %zu characters %d, not representable in Windows-1252 %d).\n",
-               info.release, epsg.c_str(), entries.size(), listed, skipped.methodOnly, skipped.Total(),
-               skipped.noWkt, skipped.semicolon, kMaxRecord, skipped.tooLong, skipped.notCp1252);
+               info.release, epsg.c_str(), entries.size(), listed, skipped.methodOnly, skipped.Total(), skipped.noWkt,
+               skipped.semicolon, kMaxRecord, skipped.tooLong, skipped.notCp1252);
   for (const Entry& e : entries) std::fprintf(out, "EPSG=%ld\n%s\n", e.code, e.wkt.c_str());
   bool ok = std::fflush(out) == 0 && !std::ferror(out);
   ok = std::fclose(out) == 0 && ok;

@@ -15,8 +15,8 @@ constexpr int kAreaFormato = 10000;
 int EnteroATexto(int v, char* buffer) {
   char invertido[12];
   int n = 0;
-  // Work in unsigned so that INT_MIN has a magnitude.
-  unsigned int magnitud = v < 0 ? 0u - static_cast<unsigned int>(v) : static_cast<unsigned int>(v);
+  // Work in unsigned so that INT_MIN has a magnitude (-(v + 1) is at most INT_MAX).
+  unsigned int magnitud = v < 0 ? static_cast<unsigned int>(-(v + 1)) + 1u : static_cast<unsigned int>(v);
   do {
     invertido[n++] = static_cast<char>('0' + magnitud % 10);
     magnitud /= 10;
@@ -76,8 +76,7 @@ DString& DString::Anade(double v) {
   if (d < 0) d = 6;  // "%lf"
   // Fixed notation needs at most 309 integer digits, a sign and a point.
   std::unique_ptr<char[]> area(new char[static_cast<std::size_t>(d) + 320]);
-  const std::to_chars_result r =
-      std::to_chars(area.get(), area.get() + d + 319, v, std::chars_format::fixed, d);
+  const std::to_chars_result r = std::to_chars(area.get(), area.get() + d + 319, v, std::chars_format::fixed, d);
   *r.ptr = '\0';
   return Anade(area.get());
 }

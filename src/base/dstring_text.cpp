@@ -23,9 +23,7 @@ bool EsSeparador(char c, const char* separadores) {
 
 bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
 
-bool EsEspacio(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool EsEspacio(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int ValorHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +66,8 @@ int LeeEnteroHex(const char* s) {
     }
   }
   uint32_t patron = static_cast<uint32_t>(v);
-  if (negativo && !desborde) patron = 0u - patron;
+  // The negated pattern, modulo 2^32 as the conversion takes it.
+  if (negativo && !desborde) patron = static_cast<uint32_t>(-static_cast<int64_t>(patron));
   return static_cast<int>(patron);
 }
 
@@ -89,9 +88,7 @@ double LeeParteEntera(const char* s) {
 
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }
 
-bool EsCaracterPalabra(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || EsDigito(c) || c == '_';
-}
+bool EsCaracterPalabra(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || EsDigito(c) || c == '_'; }
 
 int Minimo(int a, int b) { return a < b ? a : b; }
 
@@ -191,8 +188,7 @@ int DString::Busca(const char* s) const {
   return p ? static_cast<int>(p - texto) : -1;
 }
 
-int DString::Busca(const char* patron, int desde, bool palabraEntera, bool ignoraMayusculas,
-                   bool ignoraAcentos) const {
+int DString::Busca(const char* patron, int desde, bool palabraEntera, bool ignoraMayusculas, bool ignoraAcentos) const {
   if (texto == nullptr || patron == nullptr) return -1;
   int n = Longitud();
   // A start outside the text would read outside the block.
@@ -246,8 +242,7 @@ int DString::InicioResto(const char* separadores) const {
 
 // --- splitting --------------------------------------------------------------------------
 
-bool DString::Divide(const char* separadores, Vector<DString>& partes, int maxPartes,
-                     bool conVacios) const {
+bool DString::Divide(const char* separadores, Vector<DString>& partes, int maxPartes, bool conVacios) const {
   // Emptying the parts would destroy this string if it is one of them.
   for (int k = 0; k < partes.Numero(); ++k) {
     int indice = k + partes.IndiceBase();
@@ -294,9 +289,7 @@ bool DString::DivideEn(DString& izquierda, DString& derecha, char separador) con
   return true;
 }
 
-bool DString::DivideClaveValor(DString& clave, DString& valor) const {
-  return DivideEn(clave, valor, '=');
-}
+bool DString::DivideClaveValor(DString& clave, DString& valor) const { return DivideEn(clave, valor, '='); }
 
 // --- editing ------------------------------------------------------------------------------
 

@@ -62,7 +62,7 @@ class VectorI {
 template <class T>
 class Vector : public VectorI<T> {
  public:
-  Vector(int capacidad, int incremento) : VectorI<T>(capacidad, incremento, true) {}
+  Vector(int capacidadInicial, int incrementoCrecida) : VectorI<T>(capacidadInicial, incrementoCrecida, true) {}
   ~Vector() override {}
   virtual int Inserta(const T* modelo, int posicion = -1);
 };

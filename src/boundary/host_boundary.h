@@ -1,8 +1,8 @@
 // What every entry point shares at the host's edge: the fixed messages, the
 // calls back into the host (each guarded against null), and the rule that
 // nothing thrown inside reaches the host. Depends on the public header alone.
-#ifndef ZELTO_HOST_BOUNDARY_H
-#define ZELTO_HOST_BOUNDARY_H
+#ifndef ZELTO_BOUNDARY_HOST_BOUNDARY_H
+#define ZELTO_BOUNDARY_HOST_BOUNDARY_H
 
 #include <cstdint>
 #include <new>

@@ -29,9 +29,7 @@ std::int32_t Bajo32(std::int64_t v) {
 
 bool EsBlanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool TerminaRegistro(char c) {
-  return c == '\n' || c == ';' || c == '\0' || c == '\r' || c == static_cast<char>(0xFF);
-}
+bool TerminaRegistro(char c) { return c == '\n' || c == ';' || c == '\0' || c == '\r' || c == static_cast<char>(0xFF); }
 
 }  // namespace
 
@@ -57,10 +55,23 @@ bool TFicheroITV::Abre(const DString& nombre, std::int32_t modo) {
   DWORD acceso;
   DWORD creacion;
   switch (modo & kAccesos) {
-    case FITV_LECTURA: base = "r"; acceso = GENERIC_READ; creacion = OPEN_EXISTING; break;
-    case FITV_ESCRITURA: base = "w"; acceso = GENERIC_WRITE; creacion = CREATE_ALWAYS; break;
-    case FITV_ANADIR: base = "a"; acceso = GENERIC_READ | GENERIC_WRITE; creacion = OPEN_ALWAYS; break;
-    default: throw "Error en TFicheroITV::Abre";
+    case FITV_LECTURA:
+      base = "r";
+      acceso = GENERIC_READ;
+      creacion = OPEN_EXISTING;
+      break;
+    case FITV_ESCRITURA:
+      base = "w";
+      acceso = GENERIC_WRITE;
+      creacion = CREATE_ALWAYS;
+      break;
+    case FITV_ANADIR:
+      base = "a";
+      acceso = GENERIC_READ | GENERIC_WRITE;
+      creacion = OPEN_ALWAYS;
+      break;
+    default:
+      throw "Error en TFicheroITV::Abre";
   }
 
   modo_ = modo;
@@ -139,7 +150,8 @@ void TFicheroITV::Cierra() {
 
 std::int64_t TFicheroITV::LeeHasta(void* destino, std::int32_t n) {
   if (n <= 0) return 0;
-  if (stream_ != nullptr) return static_cast<std::int64_t>(std::fread(destino, 1, static_cast<std::size_t>(n), stream_));
+  if (stream_ != nullptr)
+    return static_cast<std::int64_t>(std::fread(destino, 1, static_cast<std::size_t>(n), stream_));
   if (!Valido(handle_)) return 0;
   DWORD leidos = 0;
   ReadFile(static_cast<HANDLE>(handle_), destino, static_cast<DWORD>(n), &leidos, nullptr);
@@ -149,7 +161,8 @@ std::int64_t TFicheroITV::LeeHasta(void* destino, std::int32_t n) {
 bool TFicheroITV::LeeDirecto(void* destino, std::int32_t n) { return LeeHasta(destino, n) == n; }
 
 bool TFicheroITV::EscribeDirecto(const void* datos, std::int32_t n) {
-  if (stream_ != nullptr) return std::fwrite(datos, 1, static_cast<std::size_t>(n), stream_) == static_cast<std::size_t>(n);
+  if (stream_ != nullptr)
+    return std::fwrite(datos, 1, static_cast<std::size_t>(n), stream_) == static_cast<std::size_t>(n);
   if (!Valido(handle_)) return false;
   HANDLE h = static_cast<HANDLE>(handle_);
   if (buffer_ != nullptr) {
@@ -160,8 +173,8 @@ bool TFicheroITV::EscribeDirecto(const void* datos, std::int32_t n) {
     SetFilePointer(h, 0, &alto, FILE_END);
   }
   DWORD escritos = 0;
-  const bool correcto = WriteFile(h, datos, static_cast<DWORD>(n), &escritos, nullptr) != 0 &&
-                        escritos == static_cast<DWORD>(n);
+  const bool correcto =
+      WriteFile(h, datos, static_cast<DWORD>(n), &escritos, nullptr) != 0 && escritos == static_cast<DWORD>(n);
   if (buffer_ != nullptr) {
     // Empty window at the new position: the next read reloads and sees the written bytes.
     posicionLogica_ += escritos;

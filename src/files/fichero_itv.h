@@ -1,6 +1,7 @@
 // TFicheroITV: byte I/O over run-time streams or system handles, an optional
 // read window, chunked transfers with progress, and line-record text reading.
-#pragma once
+#ifndef ZELTO_FILES_FICHERO_ITV_H
+#define ZELTO_FILES_FICHERO_ITV_H
 
 #include <cstdint>
 #include <cstdio>
@@ -42,10 +43,8 @@ class TFicheroITV {
   virtual std::int32_t Posicion();
   virtual std::int32_t Longitud();
   virtual bool FinArchivo();
-  virtual bool Escribe(const void* datos, std::int32_t n, TProgresoES* progreso = nullptr,
-                       std::int32_t bloque = -1);
-  virtual bool Lee(void* destino, std::int32_t n, TProgresoES* progreso = nullptr,
-                   std::int32_t bloque = -1);
+  virtual bool Escribe(const void* datos, std::int32_t n, TProgresoES* progreso = nullptr, std::int32_t bloque = -1);
+  virtual bool Lee(void* destino, std::int32_t n, TProgresoES* progreso = nullptr, std::int32_t bloque = -1);
 
   // Throws "Error en TFicheroITV::Abre" unless exactly one of FITV_LECTURA,
   // FITV_ESCRITURA and FITV_ANADIR is set. False when already open or when
@@ -122,3 +121,5 @@ class TFicheroITV {
   std::int32_t posicionDevuelto_ = 0;
   std::int64_t bytesCargados_ = 0;
 };
+
+#endif

@@ -27,8 +27,7 @@ const char* NombreArchivo(const DString& nombre) {
 
 bool TieneUnidad(const DString& nombre) {
   if (nombre.Longitud() < 2) return false;
-  return nombre.Caracter(1) == ':' || nombre.Caracter(0) == kSeparadorDirectorio ||
-         nombre.Busca(':') >= 0;
+  return nombre.Caracter(1) == ':' || nombre.Caracter(0) == kSeparadorDirectorio || nombre.Busca(':') >= 0;
 }
 
 bool ExisteArchivo(const DString& nombre) {

@@ -1,6 +1,7 @@
 // File names: the name-holding class, taking names apart and joining them,
 // existence tests, the program's directory and the current directory.
-#pragma once
+#ifndef ZELTO_FILES_NOMBRE_FICHERO_H
+#define ZELTO_FILES_NOMBRE_FICHERO_H
 
 #include "DString.h"
 #include "platform/file_api.h"
@@ -68,3 +69,5 @@ class TCurrentDir {
  private:
   DString directorio_;
 };
+
+#endif

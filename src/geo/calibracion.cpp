@@ -39,8 +39,7 @@ constexpr double kEarthLargest = 6.45e6;
 bool KeysNameAProjection(const std::vector<RawGeoKey>& keys) {
   int projection = 0;
   return FindGeoKey(keys, ProjCoordTransGeoKey) != nullptr ||
-         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection != KvUserDefined &&
-          projection != KvUndefined);
+         (GeoKeyShort(keys, ProjectionGeoKey, projection) && projection != KvUserDefined && projection != KvUndefined);
 }
 
 bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
@@ -218,8 +217,8 @@ bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std:
   for (TPuntCal& p : points) {
     if (allEast || allWest) p.XMapa += allEast ? -360.0 : 360.0;
     if (!(std::fabs(p.XMapa) <= kFarthestLongitude)) {
-      message = std::string(geo::kCannotPlace) + "longitudes beyond " + std::to_string(int(kFarthestLongitude)) +
-                " degrees";
+      message =
+          std::string(geo::kCannotPlace) + "longitudes beyond " + std::to_string(int(kFarthestLongitude)) + " degrees";
       return false;
     }
   }
@@ -285,7 +284,7 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
   } else if (side.worldTransform) {
     g = FromTransform(side.world, content);
   } else {
-    message = kSinInformacionGeografica;
+    message = kNoGeographicInformation;
     return false;
   }
   if (!side.auxSrs.empty()) {
@@ -301,18 +300,17 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
     cs = CoordinateSystem();
   }
   if (!side.prjSrs.empty()) return geo::SystemFromAnyWkt(side.prjSrs, cs, message) && Settle(cs, message);
-  message = std::string(geo::kCannotPlace) +
-            (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
-                               : "a world file but no coordinate system (.prj)");
+  message = std::string(geo::kCannotPlace) + (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
+                                                                : "a world file but no coordinate system (.prj)");
   return false;
 }
 
-// Fills `texto` with the calibration, or `mensaje` with the one failure message.
-bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
+// Fills `text` with the calibration, or `failure` with the one failure message.
+bool BuildCalibration(const char* path, DString& text, DString& failure) {
   GeoTiffContent content;
-  const char* fallo = kErrorAbriendoTif;
-  if (!ReadGeoTiff(path, content, fallo)) {
-    mensaje.Asigna(fallo);
+  const char* unread = boundary::kErrorOpeningTif;
+  if (!ReadGeoTiff(path, content, unread)) {
+    failure.Asigna(unread);
     return false;
   }
   CoordinateSystem cs;
@@ -320,7 +318,7 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
   std::vector<TPuntCal> points;
   geo::RasterGeoreference g;
   if (!DescribeMap(path, content, g, cs, message) || !Place(g, cs, points, message)) {
-    mensaje.Asigna(geo::OneLine(message).c_str());
+    failure.Asigna(geo::OneLine(message).c_str());
     return false;
   }
   geo::HostProjection latLong;
@@ -332,7 +330,7 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
                          static_cast<int>(content.width),
                          static_cast<int>(content.height),
                          points};
-  texto.Asigna(geo::FormatCalibration(c));
+  text.Asigna(geo::FormatCalibration(c));
   return true;
 }
 
@@ -342,12 +340,12 @@ bool ZeltoPlugIn_Lee_Calibracion(const char* path, TTextCallback* salida, TTextC
   return boundary::Guarded(
       false,
       [&] {
-        DString texto;
-        DString mensaje;
-        const bool ok = ConstruyeCalibracion(path, texto, mensaje);
-        boundary::Send(ok ? salida : errores, ok ? texto.Texto() : mensaje.Texto());
+        DString text;
+        DString failure;
+        const bool ok = BuildCalibration(path, text, failure);
+        boundary::Send(ok ? salida : errores, ok ? text.Texto() : failure.Texto());
         return ok;
       },
-      boundary::SendOnFailure{errores, kErrorAbriendoTif});
+      boundary::SendOnFailure{errores, boundary::kErrorOpeningTif});
 }
 ZELTO_UNDERSCORE_ALIAS(ZeltoPlugIn_Lee_Calibracion)

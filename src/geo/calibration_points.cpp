@@ -13,9 +13,7 @@ constexpr std::size_t kHostPoints = 4;
 // as a line: a fit through them would be all rounding.
 constexpr double kDegenerate = 1e-9;
 
-double Distance2(double ax, double ay, double bx, double by) {
-  return (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
-}
+double Distance2(double ax, double ay, double bx, double by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
 // What is wrong with the points as a place on the map, or "" when nothing.
 template <class X, class Y>
@@ -57,10 +55,11 @@ std::string CheckPoints(const std::vector<TPuntCal>& points) {
     if (!std::isfinite(p.XPixel) || !std::isfinite(p.YPixel) || !std::isfinite(p.XMapa) || !std::isfinite(p.YMapa))
       return "numbers that are not finite";
   }
-  std::string why = Degeneracy(points, [](const TPuntCal& p) { return p.XPixel; },
-                               [](const TPuntCal& p) { return p.YPixel; });
+  std::string why = Degeneracy(
+      points, [](const TPuntCal& p) { return p.XPixel; }, [](const TPuntCal& p) { return p.YPixel; });
   if (!why.empty()) return why + " in the image";
-  why = Degeneracy(points, [](const TPuntCal& p) { return p.XMapa; }, [](const TPuntCal& p) { return p.YMapa; });
+  why = Degeneracy(
+      points, [](const TPuntCal& p) { return p.XMapa; }, [](const TPuntCal& p) { return p.YMapa; });
   if (!why.empty()) return why + " on the map";
   return std::string();
 }
@@ -99,7 +98,7 @@ double FromMatrix(const RasterGeoreference& g, double a, double b, bool wantX) {
   return wantX ? m[0] * i + m[1] * j + m[3] : m[4] * i + m[5] * j + m[7];
 }
 
-bool Refuse(std::string& message, const std::string& why) {
+bool CannotPlace(std::string& message, const std::string& why) {
   message = kCannotPlace + why;
   return false;
 }
@@ -145,18 +144,19 @@ bool CalibrationPoints(const RasterGeoreference& g, std::vector<TPuntCal>& point
       points.push_back(TPuntCal{t[0] + s, t[1] + s, t[3], t[4]});
     }
   } else if (n == 1 && g.hasScale) {
-    if (g.scale[0] == 0.0 || g.scale[1] == 0.0) return Refuse(message, "a pixel scale of zero");
+    if (g.scale[0] == 0.0 || g.scale[1] == 0.0) return CannotPlace(message, "a pixel scale of zero");
     Corners(g, FromScale, points);
   } else if (g.hasMatrix) {
     const double* m = g.matrix;
-    if (m[0] * m[5] - m[1] * m[4] == 0.0) return Refuse(message, "a transformation matrix that flattens the image");
+    if (m[0] * m[5] - m[1] * m[4] == 0.0)
+      return CannotPlace(message, "a transformation matrix that flattens the image");
     Corners(g, FromMatrix, points);
   } else {
     message = kNoPoints;
     return false;
   }
   const std::string why = CheckPoints(points);
-  if (!why.empty()) return Refuse(message, why);
+  if (!why.empty()) return CannotPlace(message, why);
   return true;
 }
 

@@ -132,7 +132,9 @@ bool WholeCitation(const std::vector<RawGeoKey>& keys, int id, std::string& text
 // One citation's unit: `found` when it names one.
 bool UnitOfCitation(const std::vector<RawGeoKey>& keys, int id, bool& found, double& metres, std::string& message) {
   std::string citation, name;
-  if (!WholeCitation(keys, id, citation) || !(ImagineName(citation, "Units = ", name) || PartName(citation, "LUnits = ", name))) return true;
+  if (!WholeCitation(keys, id, citation) ||
+      !(ImagineName(citation, "Units = ", name) || PartName(citation, "LUnits = ", name)))
+    return true;
   found = true;
   if (CitedUnitMetres(name, metres)) return true;
   // A name GDAL does not know takes the unit size key.
@@ -201,9 +203,8 @@ bool CitesWebMercator(const std::vector<RawGeoKey>& keys) {
     std::string citation;
     if (!GeoKeyText(keys, id, citation)) continue;
     const std::string text = Lower(citation);
-    for (const char* name : {"pseudo-mercator", "pseudo mercator", "pseudo_mercator", "web mercator",
-                             "web_mercator", "mercator_auxiliary_sphere", "popular visualisation",
-                             "google maps global mercator"}) {
+    for (const char* name : {"pseudo-mercator", "pseudo mercator", "pseudo_mercator", "web mercator", "web_mercator",
+                             "mercator_auxiliary_sphere", "popular visualisation", "google maps global mercator"}) {
       if (text.find(name) != std::string::npos) return true;
     }
   }

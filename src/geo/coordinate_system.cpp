@@ -22,7 +22,7 @@ namespace geo {
 
 namespace {
 
-constexpr double kDegreeRadians = 3.14159265358979323846 / 180.0;
+const double kDegreeRadians = proj_torad(1.0);
 // ProjectionGeoKey's code for EPSG's Popular Visualisation Pseudo-Mercator.
 constexpr int kPseudoMercatorConversion = 3856;
 // Earth ellipsoids flatten by about 1/300; one flatter than 1/100 is no Earth's.
@@ -42,7 +42,7 @@ std::string Number(double v) {
   return std::string(text, r.ptr);
 }
 
-bool Refuse(std::string& message, const std::string& what) {
+bool CannotRead(std::string& message, const std::string& what) {
   message = kCannotRead + what;
   return false;
 }
@@ -109,14 +109,21 @@ bool ReadWktParameters(const WktNode& projcs, const WktParameter* known, std::si
       if (node.Text(0) == known[i].name) parameter = &known[i];
     }
     // A parameter the host form has no room for changes the map: refuse.
-    if (parameter == nullptr) return Refuse(message, p.method + " with " + node.Text(0));
+    if (parameter == nullptr) return CannotRead(message, p.method + " with " + node.Text(0));
     double v = 0.0;
-    if (!node.Number(1, v)) return Refuse(message, p.method + " with " + node.Text(0) + "=" + node.Text(1));
+    if (!node.Number(1, v)) return CannotRead(message, p.method + " with " + node.Text(0) + "=" + node.Text(1));
     switch (parameter->kind) {
-      case WktParameter::kLatitude: v *= cs.degreesPerUnit; break;
-      case WktParameter::kLongitude: v = v * cs.degreesPerUnit + cs.primeMeridian; break;
-      case WktParameter::kLinear: v *= cs.metresPerUnit; break;
-      case WktParameter::kScale: break;
+      case WktParameter::kLatitude:
+        v *= cs.degreesPerUnit;
+        break;
+      case WktParameter::kLongitude:
+        v = v * cs.degreesPerUnit + cs.primeMeridian;
+        break;
+      case WktParameter::kLinear:
+        v *= cs.metresPerUnit;
+        break;
+      case WktParameter::kScale:
+        break;
     }
     p.*(parameter->field) = v;
   }
@@ -160,8 +167,8 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
   if (transformation == CT_Mercator && !CitesWebMercator(keys) &&
       FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, origin) &&
       origin != 0.0)
-    return Refuse(message, p.method + " with a latitude of natural origin of " + Number(origin * cs.degreesPerUnit) +
-                               " degrees (it must be 0)");
+    return CannotRead(message, p.method + " with a latitude of natural origin of " +
+                                   Number(origin * cs.degreesPerUnit) + " degrees (it must be 0)");
   const bool proj = ProjParametersFromKeys(keys, transformation, cs, cs.projParameters);
   cs.hostForm = true;
   double lat = 0.0, lon = 0.0, easting = 0.0, northing = 0.0, scale = 1.0;
@@ -172,8 +179,7 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
       FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
       FirstNumber(keys, {ProjNatOriginLongGeoKey, ProjFalseOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
       FirstNumber(keys, {ProjFalseEastingGeoKey, ProjFalseOriginEastingGeoKey, ProjCenterEastingGeoKey}, easting);
-      FirstNumber(keys, {ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, ProjCenterNorthingGeoKey},
-                  northing);
+      FirstNumber(keys, {ProjFalseNorthingGeoKey, ProjFalseOriginNorthingGeoKey, ProjCenterNorthingGeoKey}, northing);
       FirstNumber(keys, {ProjScaleAtNatOriginGeoKey, ProjScaleAtCenterGeoKey}, scale);
       p.scaleFactor = scale;
       break;
@@ -188,14 +194,13 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
       FirstNumber(keys, {ProjFalseOriginLatGeoKey, ProjNatOriginLatGeoKey, ProjCenterLatGeoKey}, lat);
       FirstNumber(keys, {ProjFalseOriginLongGeoKey, ProjNatOriginLongGeoKey, ProjCenterLongGeoKey}, lon);
       FirstNumber(keys, {ProjFalseOriginEastingGeoKey, ProjFalseEastingGeoKey, ProjCenterEastingGeoKey}, easting);
-      FirstNumber(keys, {ProjFalseOriginNorthingGeoKey, ProjFalseNorthingGeoKey, ProjCenterNorthingGeoKey},
-                  northing);
+      FirstNumber(keys, {ProjFalseOriginNorthingGeoKey, ProjFalseNorthingGeoKey, ProjCenterNorthingGeoKey}, northing);
       break;
     }
     default:
       cs.hostForm = false;
       cs.noHostForm = kCannotRead + p.method;
-      return proj || Refuse(message, p.method);
+      return proj || CannotRead(message, p.method);
   }
   p.latitudeOfOrigin = lat * cs.degreesPerUnit;
   p.centralMeridian = lon * cs.degreesPerUnit + cs.primeMeridian;
@@ -235,7 +240,7 @@ bool FromCitation(const std::string& citation, bool hasUnit, CoordinateSystem& c
     if (hasUnit) cs.metresPerUnit = metres;
     return true;
   }
-  return Refuse(message, citation);
+  return CannotRead(message, citation);
 }
 
 double NormalLongitude(double degrees) {
@@ -250,9 +255,9 @@ double NormalLongitude(double degrees) {
 
 bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message) {
   WktNode root;
-  if (!ParseWkt(wkt, root)) return Refuse(message, "written in the catalogue as " + wkt.substr(0, 40));
+  if (!ParseWkt(wkt, root)) return CannotRead(message, "written in the catalogue as " + wkt.substr(0, 40));
   const WktNode* projection = root.Child("PROJECTION");
-  if (root.keyword != "PROJCS" || projection == nullptr) return Refuse(message, root.keyword + " " + root.Text(0));
+  if (root.keyword != "PROJCS" || projection == nullptr) return CannotRead(message, root.keyword + " " + root.Text(0));
 
   HostProjection& p = cs.projection;
   p = HostProjection();
@@ -272,7 +277,7 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
   const WktNode* geogcs = root.Child("GEOGCS");
   if (geogcs == nullptr) {
     // The catalogue's records of methods WKT1 cannot hold name the method alone.
-    return Refuse(message, known != nullptr ? p.method + " without its geographic system" : p.method);
+    return CannotRead(message, known != nullptr ? p.method + " without its geographic system" : p.method);
   }
   cs.geographic = false;
   double radians = 1.0, metres = 1.0, primeMeridian = 0.0;
@@ -280,11 +285,11 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
   // Without a UNIT, WKT1's defaults: degrees and metres.
   if (!UnitFactor(geogcs, kDegreeRadians, radians) || !UnitFactor(&root, 1.0, metres) ||
       (primem != nullptr && !primem->Number(1, primeMeridian)))
-    return Refuse(message, p.method + " with its units");
+    return CannotRead(message, p.method + " with its units");
   cs.degreesPerUnit = DegreesFromRadianFactor(radians);
   cs.metresPerUnit = MetresFromFactor(metres);
   if (!AngularUnitInUse(cs.degreesPerUnit) || !LinearUnitInUse(cs.metresPerUnit))
-    return Refuse(message, p.method + " with its units");
+    return CannotRead(message, p.method + " with its units");
   // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
   cs.primeMeridian = primeMeridian;
   ReadDatum(*geogcs, cs.datum, cs.ellipsoid);
@@ -310,13 +315,13 @@ namespace {
 // A geographic WKT1: its unit, prime meridian and datum.
 bool GeographicFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message) {
   WktNode root;
-  if (!ParseWkt(wkt, root) || root.keyword != "GEOGCS") return Refuse(message, wkt.substr(0, 40));
+  if (!ParseWkt(wkt, root) || root.keyword != "GEOGCS") return CannotRead(message, wkt.substr(0, 40));
   double radians = kDegreeRadians, primeMeridian = 0.0;
   const WktNode* primem = root.Child("PRIMEM");
   if (!UnitFactor(&root, kDegreeRadians, radians) || (primem != nullptr && !primem->Number(1, primeMeridian)))
-    return Refuse(message, root.Text(0) + " with its units");
+    return CannotRead(message, root.Text(0) + " with its units");
   cs.degreesPerUnit = DegreesFromRadianFactor(radians);
-  if (!AngularUnitInUse(cs.degreesPerUnit)) return Refuse(message, root.Text(0) + " with its units");
+  if (!AngularUnitInUse(cs.degreesPerUnit)) return CannotRead(message, root.Text(0) + " with its units");
   cs.primeMeridian = primeMeridian;
   cs.geographic = true;
   cs.hostForm = true;
@@ -335,7 +340,7 @@ bool SystemFromAnyWkt(const std::string& text, CoordinateSystem& cs, std::string
   const std::string start = text.substr(0, text.find_first_of("[,"));
   if (!crs) {
     const std::string why = context.LastError().empty() ? "" : " (PROJ: " + context.LastError() + ")";
-    return Refuse(message, start + why);
+    return CannotRead(message, start + why);
   }
   // A datum shift (WKT1's TOWGS84) or a height beside the system changes
   // nothing of where the map lies: the horizontal system is read.
@@ -346,13 +351,13 @@ bool SystemFromAnyWkt(const std::string& text, CoordinateSystem& cs, std::string
     else if (outer == PJ_TYPE_COMPOUND_CRS)
       crs.reset(proj_crs_get_sub_crs(context.get(), crs.get(), 0));
   }
-  if (!crs) return Refuse(message, start);
+  if (!crs) return CannotRead(message, start);
   const PJ_TYPE type = proj_get_type(crs.get());
-  if (type != PJ_TYPE_PROJECTED_CRS && type != PJ_TYPE_GEOGRAPHIC_2D_CRS) return Refuse(message, start);
+  if (type != PJ_TYPE_PROJECTED_CRS && type != PJ_TYPE_GEOGRAPHIC_2D_CRS) return CannotRead(message, start);
   const char* wkt1 = proj_as_wkt(context.get(), crs.get(), PJ_WKT1_GDAL, nullptr);
   if (wkt1 == nullptr) {
     const std::string why = context.LastError().empty() ? "" : " (PROJ: " + context.LastError() + ")";
-    return Refuse(message, start + why);
+    return CannotRead(message, start + why);
   }
   return type == PJ_TYPE_PROJECTED_CRS ? SystemFromWkt(wkt1, cs, message) : GeographicFromWkt(wkt1, cs, message);
 }
@@ -399,7 +404,7 @@ bool EllipsoidFromKeys(const std::vector<RawGeoKey>& keys, Ellipsoid& ellipsoid)
 bool CheckKeyNumbers(const std::vector<RawGeoKey>& keys, std::string& message) {
   for (const RawGeoKey& k : keys) {
     for (double v : k.doubles) {
-      if (!std::isfinite(v)) return Refuse(message, GeoKeyName(k.id) + "=" + Number(v));
+      if (!std::isfinite(v)) return CannotRead(message, GeoKeyName(k.id) + "=" + Number(v));
     }
   }
   return true;
@@ -547,7 +552,7 @@ bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs,
   }
   if (hasTransformation) return FromTransformation(keys, transformation, cs, message);
   if (hasProjection && projection != KvUserDefined && projection != KvUndefined)
-    return Refuse(message, ValueName(ProjectionGeoKey, projection));
+    return CannotRead(message, ValueName(ProjectionGeoKey, projection));
   std::string citation;
   if (GeoKeyText(keys, PCSCitationGeoKey, citation) && !citation.empty())
     return FromCitation(citation, hasUnit, cs, message);
@@ -556,12 +561,14 @@ bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs,
 }
 
 bool CheckProjection(HostProjection& p, std::string& message) {
-  const double values[] = {p.latitudeOfOrigin, p.centralMeridian, p.scaleFactor,      p.falseEasting,
+  const double values[] = {p.latitudeOfOrigin, p.centralMeridian,   p.scaleFactor,      p.falseEasting,
                            p.falseNorthing,    p.standardParallel1, p.standardParallel2};
   for (double v : values) {
-    if (!std::isfinite(v)) return Refuse(message, p.method + " with a number that is not finite");
+    if (!std::isfinite(v)) return CannotRead(message, p.method + " with a number that is not finite");
   }
-  auto refuse = [&](const char* name, double v) { return Refuse(message, p.method + " with " + name + "=" + Number(v)); };
+  auto refuse = [&](const char* name, double v) {
+    return CannotRead(message, p.method + " with " + name + "=" + Number(v));
+  };
   switch (p.form) {
     case HostForm::kLatLong:
       return true;

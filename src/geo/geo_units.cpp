@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include <geovalues.h>
+#include <proj.h>
 
 namespace geo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadianDegrees = 180.0 / kPi;
+const double kRadianDegrees = proj_todeg(1.0);
 
 struct Factor {
   int code;
@@ -27,48 +27,48 @@ const Factor kLinearUnits[] = {
     {Linear_Foot_Clarke, 0.3047972654},
     {Linear_Fathom, 1.8288},
     {Linear_Mile_International_Nautical, 1852.0},
-    {1025, 0.001},                // millimetre
-    {1033, 0.01},                 // centimetre
-    {9030, 1852.0},               // nautical mile
-    {9031, 1.0000135965},         // German legal metre
-    {9033, 20.1168402336805},     // US survey chain
-    {9034, 0.201168402336805},    // US survey link
-    {9035, 1609.34721869444},     // US survey mile
-    {9036, 1000.0},               // kilometre
-    {9037, 0.9143917962},         // Clarke's yard
-    {9038, 20.1166195164},        // Clarke's chain
-    {9039, 0.201166195164},       // Clarke's link
-    {9040, 0.914398414616029},    // British yard (Sears 1922)
-    {9041, 0.304799471538676},    // British foot (Sears 1922)
-    {9042, 20.1167651215526},     // British chain (Sears 1922)
-    {9043, 0.201167651215526},    // British link (Sears 1922)
-    {9050, 0.9143992},            // British yard (Benoit 1895 A)
-    {9051, 0.304799733333333},    // British foot (Benoit 1895 A)
-    {9052, 20.1167824},           // British chain (Benoit 1895 A)
-    {9053, 0.201167824},          // British link (Benoit 1895 A)
-    {9060, 0.914399204289812},    // British yard (Benoit 1895 B)
-    {9061, 0.304799734763271},    // British foot (Benoit 1895 B)
-    {9062, 20.1167824943759},     // British chain (Benoit 1895 B)
-    {9063, 0.201167824943759},    // British link (Benoit 1895 B)
-    {9070, 0.304800833333333},    // British foot (1865)
-    {9080, 0.304799510248147},    // Indian foot
-    {9081, 0.30479841},           // Indian foot (1937)
-    {9082, 0.3047996},            // Indian foot (1962)
-    {9083, 0.3047995},            // Indian foot (1975)
-    {9084, 0.914398530744441},    // Indian yard
-    {9085, 0.91439523},           // Indian yard (1937)
-    {9086, 0.9143988},            // Indian yard (1962)
-    {9087, 0.9143985},            // Indian yard (1975)
-    {9093, 1609.344},             // statute mile
-    {9094, 0.304799710181509},    // Gold Coast foot
-    {9095, 0.3048007491},         // British foot (1936)
-    {9096, 0.9144},               // yard
-    {9097, 20.1168},              // chain
-    {9098, 0.201168},             // link
-    {9099, 0.914398},             // British yard (Sears 1922 truncated)
-    {9300, 0.304799333333333},    // British foot (Sears 1922 truncated)
-    {9301, 20.116756},            // British chain (Sears 1922 truncated)
-    {9302, 0.20116756},           // British link (Sears 1922 truncated)
+    {1025, 0.001},              // millimetre
+    {1033, 0.01},               // centimetre
+    {9030, 1852.0},             // nautical mile
+    {9031, 1.0000135965},       // German legal metre
+    {9033, 20.1168402336805},   // US survey chain
+    {9034, 0.201168402336805},  // US survey link
+    {9035, 1609.34721869444},   // US survey mile
+    {9036, 1000.0},             // kilometre
+    {9037, 0.9143917962},       // Clarke's yard
+    {9038, 20.1166195164},      // Clarke's chain
+    {9039, 0.201166195164},     // Clarke's link
+    {9040, 0.914398414616029},  // British yard (Sears 1922)
+    {9041, 0.304799471538676},  // British foot (Sears 1922)
+    {9042, 20.1167651215526},   // British chain (Sears 1922)
+    {9043, 0.201167651215526},  // British link (Sears 1922)
+    {9050, 0.9143992},          // British yard (Benoit 1895 A)
+    {9051, 0.304799733333333},  // British foot (Benoit 1895 A)
+    {9052, 20.1167824},         // British chain (Benoit 1895 A)
+    {9053, 0.201167824},        // British link (Benoit 1895 A)
+    {9060, 0.914399204289812},  // British yard (Benoit 1895 B)
+    {9061, 0.304799734763271},  // British foot (Benoit 1895 B)
+    {9062, 20.1167824943759},   // British chain (Benoit 1895 B)
+    {9063, 0.201167824943759},  // British link (Benoit 1895 B)
+    {9070, 0.304800833333333},  // British foot (1865)
+    {9080, 0.304799510248147},  // Indian foot
+    {9081, 0.30479841},         // Indian foot (1937)
+    {9082, 0.3047996},          // Indian foot (1962)
+    {9083, 0.3047995},          // Indian foot (1975)
+    {9084, 0.914398530744441},  // Indian yard
+    {9085, 0.91439523},         // Indian yard (1937)
+    {9086, 0.9143988},          // Indian yard (1962)
+    {9087, 0.9143985},          // Indian yard (1975)
+    {9093, 1609.344},           // statute mile
+    {9094, 0.304799710181509},  // Gold Coast foot
+    {9095, 0.3048007491},       // British foot (1936)
+    {9096, 0.9144},             // yard
+    {9097, 20.1168},            // chain
+    {9098, 0.201168},           // link
+    {9099, 0.914398},           // British yard (Sears 1922 truncated)
+    {9300, 0.304799333333333},  // British foot (Sears 1922 truncated)
+    {9301, 20.116756},          // British chain (Sears 1922 truncated)
+    {9302, 0.20116756},         // British link (Sears 1922 truncated)
 };
 
 const Factor kAngularUnits[] = {
@@ -139,19 +139,19 @@ const GeographicUnits kGeographicSystems[] = {
     {GCS_Batavia_Jakarta, PM_Jakarta, Angular_Degree},
     {4814, PM_Stockholm, Angular_Degree},  // RT38 (Stockholm)
     {GCS_Greek_Athens, 8912, Angular_Degree},
-    {4816, PM_Paris, Angular_Grad},        // Carthage (Paris)
-    {4817, 8913, Angular_Degree},          // NGO 1948 (Oslo)
-    {4818, PM_Ferro, Angular_Degree},      // S-JTSK (Ferro)
-    {4819, PM_Paris, Angular_Grad},        // Nord Sahara 1959 (Paris)
-    {4820, PM_Jakarta, Angular_Degree},    // Segara (Jakarta)
-    {4821, PM_Paris, Angular_Grad},        // Voirol 1879 (Paris)
+    {4816, PM_Paris, Angular_Grad},      // Carthage (Paris)
+    {4817, 8913, Angular_Degree},        // NGO 1948 (Oslo)
+    {4818, PM_Ferro, Angular_Degree},    // S-JTSK (Ferro)
+    {4819, PM_Paris, Angular_Grad},      // Nord Sahara 1959 (Paris)
+    {4820, PM_Jakarta, Angular_Degree},  // Segara (Jakarta)
+    {4821, PM_Paris, Angular_Grad},      // Voirol 1879 (Paris)
     {GCS_ATF_Paris, 8914, Angular_Grad},
     {GCS_NDG_Paris, PM_Paris, Angular_Grad},
-    {4903, PM_Madrid, Angular_Degree},     // Madrid 1870 (Madrid)
-    {4904, PM_Lisbon, Angular_Degree},     // Lisbon 1890 (Lisbon)
-    {5229, PM_Ferro, Angular_Degree},      // S-JTSK/05 (Ferro)
-    {8042, PM_Ferro, Angular_Degree},      // Gusterberg (Ferro)
-    {8043, PM_Ferro, Angular_Degree},      // St. Stephen (Ferro)
+    {4903, PM_Madrid, Angular_Degree},  // Madrid 1870 (Madrid)
+    {4904, PM_Lisbon, Angular_Degree},  // Lisbon 1890 (Lisbon)
+    {5229, PM_Ferro, Angular_Degree},   // S-JTSK/05 (Ferro)
+    {8042, PM_Ferro, Angular_Degree},   // Gusterberg (Ferro)
+    {8043, PM_Ferro, Angular_Degree},   // St. Stephen (Ferro)
 };
 
 template <std::size_t N>
@@ -166,9 +166,7 @@ bool Find(const Factor (&table)[N], int code, double& value) {
 }
 
 // v, or `exact` when v is `exact` written with 15 significant digits.
-double Snap(double v, double exact) {
-  return std::fabs(v - exact) <= 1e-13 * std::fabs(exact) ? exact : v;
-}
+double Snap(double v, double exact) { return std::fabs(v - exact) <= 1e-13 * std::fabs(exact) ? exact : v; }
 
 }  // namespace
 

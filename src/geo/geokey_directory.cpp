@@ -94,9 +94,7 @@ bool GeoKeyText(const std::vector<RawGeoKey>& keys, int id, std::string& value) 
   return true;
 }
 
-bool ReadDoubleTag(TIFF* tif, uint32_t tag, std::vector<double>& out) {
-  return ReadCountedTag(tif, tag, out);
-}
+bool ReadDoubleTag(TIFF* tif, uint32_t tag, std::vector<double>& out) { return ReadCountedTag(tif, tag, out); }
 
 std::vector<RawGeoKey> ReadGeoKeyDirectory(TIFF* tif) {
   std::vector<RawGeoKey> keys;

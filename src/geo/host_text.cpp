@@ -32,13 +32,13 @@ constexpr std::size_t kMessageLength = 300;
 std::string Clean(const std::string& name) { return Limpia_NombreDatum(name.c_str()).Texto(); }
 
 // A value that rounds to zero is written as 0, never as -0.
-void AnadeReal(DString& texto, double v, double mitadUltimaCifra) {
-  texto.Anade(std::fabs(v) < mitadUltimaCifra ? 0.0 : v);
+void AppendNumber(DString& text, double v, double halfLastDigit) {
+  text.Anade(std::fabs(v) < halfLastDigit ? 0.0 : v);
 }
 
-void AnadeParametro(DString& linea, double v) {
-  AnadeReal(linea, v, 0.5e-8);
-  linea.Anade(',');
+void AppendParameter(DString& line, double v) {
+  AppendNumber(line, v, 0.5e-8);
+  line.Anade(',');
 }
 
 }  // namespace
@@ -80,61 +80,61 @@ std::string OneLine(const std::string& text) {
 }
 
 DString ProjectionLine(const HostProjection& p) {
-  DString linea;
-  linea.PonDecimales(8);
+  DString line;
+  line.PonDecimales(8);
   switch (p.form) {
     case HostForm::kLatLong:
-      linea.Asigna("1,Lat/Long");
+      line.Asigna("1,Lat/Long");
       break;
     case HostForm::kUtm:
-      linea.Asigna("0,UTM,");
-      linea.Anade(p.utmZone).Anade(',').Anade(p.utmHemisphere).Anade(',');
+      line.Asigna("0,UTM,");
+      line.Anade(p.utmZone).Anade(',').Anade(p.utmHemisphere).Anade(',');
       break;
     case HostForm::kTransverseMercator:
-      linea.Asigna("3,Transversal Mercator,");
+      line.Asigna("3,Transversal Mercator,");
       for (double v : {p.centralMeridian, p.latitudeOfOrigin, p.falseNorthing, p.falseEasting, p.scaleFactor})
-        AnadeParametro(linea, v);
+        AppendParameter(line, v);
       break;
     case HostForm::kLambert1SP:
-      linea.Asigna("9,Lambert 1SP,");
+      line.Asigna("9,Lambert 1SP,");
       for (double v : {p.latitudeOfOrigin, p.centralMeridian, p.falseEasting, p.falseNorthing, p.scaleFactor})
-        AnadeParametro(linea, v);
+        AppendParameter(line, v);
       break;
     case HostForm::kLambert2SP:
-      linea.Asigna("9,Lambert 2SP,");
-      for (double v : {p.standardParallel1, p.standardParallel2, p.latitudeOfOrigin, p.centralMeridian,
-                       p.falseEasting, p.falseNorthing})
-        AnadeParametro(linea, v);
+      line.Asigna("9,Lambert 2SP,");
+      for (double v : {p.standardParallel1, p.standardParallel2, p.latitudeOfOrigin, p.centralMeridian, p.falseEasting,
+                       p.falseNorthing})
+        AppendParameter(line, v);
       break;
   }
-  return linea;
+  return line;
 }
 
 DString FormatCalibration(const CalibrationText& c) {
-  DString texto("Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n");
-  texto.Anade("Projection=").Anade(c.projection).Anade("\r\n");
-  texto.Anade("Coordinates=").Anade(c.geographic ? 1 : -1).Anade("\r\n");
-  texto.Anade("Datum=").Anade(c.datum.c_str()).Anade("\r\n");
-  texto.Anade("</Header>\r\n<Map>\r\n");
-  texto.Anade("Bitmap=").Anade(c.path).Anade("\r\n");
-  texto.Anade("BitmapWidth=").Anade(c.width).Anade("\r\n");
-  texto.Anade("BitmapHeight=").Anade(c.height).Anade("\r\n");
-  texto.Anade("</Map>\r\n<Calibration>\r\n");
-  texto.PonDecimales(7);
+  DString text("Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n");
+  text.Anade("Projection=").Anade(c.projection).Anade("\r\n");
+  text.Anade("Coordinates=").Anade(c.geographic ? 1 : -1).Anade("\r\n");
+  text.Anade("Datum=").Anade(c.datum.c_str()).Anade("\r\n");
+  text.Anade("</Header>\r\n<Map>\r\n");
+  text.Anade("Bitmap=").Anade(c.path).Anade("\r\n");
+  text.Anade("BitmapWidth=").Anade(c.width).Anade("\r\n");
+  text.Anade("BitmapHeight=").Anade(c.height).Anade("\r\n");
+  text.Anade("</Map>\r\n<Calibration>\r\n");
+  text.PonDecimales(7);
   for (std::size_t n = 0; n < c.points.size(); ++n) {
     const TPuntCal& p = c.points[n];
-    texto.Anade('P').Anade(static_cast<int>(n)).Anade('=');
-    AnadeReal(texto, p.XPixel, 0.5e-7);
-    texto.Anade(',');
-    AnadeReal(texto, p.YPixel, 0.5e-7);
-    texto.Anade(",A,");
-    AnadeReal(texto, p.XMapa, 0.5e-7);
-    texto.Anade(',');
-    AnadeReal(texto, p.YMapa, 0.5e-7);
-    texto.Anade("\r\n");
+    text.Anade('P').Anade(static_cast<int>(n)).Anade('=');
+    AppendNumber(text, p.XPixel, 0.5e-7);
+    text.Anade(',');
+    AppendNumber(text, p.YPixel, 0.5e-7);
+    text.Anade(",A,");
+    AppendNumber(text, p.XMapa, 0.5e-7);
+    text.Anade(',');
+    AppendNumber(text, p.YMapa, 0.5e-7);
+    text.Anade("\r\n");
   }
-  texto.Anade("</Calibration>\r\n");
-  return texto;
+  text.Anade("</Calibration>\r\n");
+  return text;
 }
 
 }  // namespace geo

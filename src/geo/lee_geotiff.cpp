@@ -83,8 +83,11 @@ void CopyField(char (&field)[N], const std::string& text) {
 void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras, bool& otrasFull) {
   const DecodedKey d = Decode(key);
   switch (key.id) {
-    case 1024: datos->TipoModelo = d.number; return;
-    case 1025: return;
+    case 1024:
+      datos->TipoModelo = d.number;
+      return;
+    case 1025:
+      return;
     // The coded keys name their value only when stored as GeoTIFF defines
     // them (one SHORT); otherwise the code is kept and the names stay empty.
     case 2048:
@@ -106,19 +109,36 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
       datos->CodigoPCS = d.number;
       if (d.singleShort) CopyField(datos->NombrePCS, geo::GeoValueName(key.id, d.number));
       return;
-    case 3073: CopyField(datos->CitaPCS, d.text); return;
+    case 3073:
+      CopyField(datos->CitaPCS, d.text);
+      return;
     case 3074:
       datos->CodigoProyeccion = d.number;
       if (d.singleShort) CopyField(datos->NombreProyeccion, geo::GeoValueName(key.id, d.number));
       return;
-    case 3075: datos->TransfCoord = d.number; return;
-    case 3078: datos->Paralelo1 = d.real; return;
-    case 3079: datos->Paralelo2 = d.real; return;
-    case 3080: datos->LongOrigen = d.real; return;
-    case 3081: datos->LatOrigen = d.real; return;
-    case 3082: datos->FalsoEste = d.real; return;
-    case 3083: datos->FalsoNorte = d.real; return;
-    default: break;
+    case 3075:
+      datos->TransfCoord = d.number;
+      return;
+    case 3078:
+      datos->Paralelo1 = d.real;
+      return;
+    case 3079:
+      datos->Paralelo2 = d.real;
+      return;
+    case 3080:
+      datos->LongOrigen = d.real;
+      return;
+    case 3081:
+      datos->LatOrigen = d.real;
+      return;
+    case 3082:
+      datos->FalsoEste = d.real;
+      return;
+    case 3083:
+      datos->FalsoNorte = d.real;
+      return;
+    default:
+      break;
   }
   if (otrasFull) return;
   char number[16];
@@ -139,15 +159,15 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
 
 int ReadInto(const char* path, GeoTiffContent& content, const char*& message) {
   GeoTiffHandles h;
-  h.tif = path != nullptr ? XTIFFOpen(path, "r") : nullptr;
+  h.tif = path != nullptr ? OpenTiff(path, "r") : nullptr;
   if (h.tif == nullptr) {
-    message = kErrorAbriendoTif;
+    message = boundary::kErrorOpeningTif;
     return 0;
   }
-  // Only on a handle XTIFFOpen made: anonymous GeoTIFF tags crash GTIFNew.
+  // OpenTiff registers the GeoTIFF tags first: anonymous ones crash GTIFNew.
   h.gtif = GTIFNewEx(h.tif, DiscardGeoTiffMessage, nullptr);
   if (h.gtif == nullptr) {
-    message = kSinInformacionGeografica;
+    message = kNoGeographicInformation;
     return 0;
   }
   TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &content.width);
@@ -197,7 +217,6 @@ void Inicializa_DatosGeoTiff(TDatosGeoTiffDLL* datos) {
 }
 
 int ReadGeoTiff(const char* path, GeoTiffContent& content, const char*& message) {
-  InstallTiffErrorCapture();
   content = GeoTiffContent();
   return ReadInto(path, content, message);
 }
@@ -236,8 +255,7 @@ void FillRecord(const GeoTiffContent& content, TDatosGeoTiffDLL* datos) {
 }
 
 int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
-  InstallTiffErrorCapture();
-  const char* message = kErrorAbriendoTif;
+  const char* message = boundary::kErrorOpeningTif;
   const int result = boundary::Guarded(
       0,
       [&] {
@@ -249,7 +267,7 @@ int Lee_GeoTIFF(const char* path, TDatosGeoTiffDLL* datos, DString& error) {
         if (read != 0) FillRecord(content, datos);
         return read;
       },
-      [&](bool) { message = kErrorAbriendoTif; });
+      [&](bool) { message = boundary::kErrorOpeningTif; });
   if (result == 0) {
     boundary::Guarded(
         false,

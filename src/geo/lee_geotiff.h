@@ -9,9 +9,8 @@
 #include "boundary/host_boundary.h"
 #include "geo/geokey_directory.h"
 
-inline constexpr const char* kErrorAbriendoTif = boundary::kErrorOpeningTif;
 // One line, no blank after "option.": the host shows it as it comes.
-inline constexpr char kSinInformacionGeografica[] =
+inline constexpr char kNoGeographicInformation[] =
     "The TIF map you are trying to open has not geographic information in it. Try the Import Map "
     "option.If this also fails, you will have to calibrate it manually to be able to open it.";
 
@@ -30,7 +29,7 @@ struct GeoTiffContent {
   bool hasScale = false;
   std::vector<double> scale;  // as stored
   bool hasMatrix = false;
-  std::vector<double> matrix;  // as stored
+  std::vector<double> matrix;   // as stored
   std::vector<RawGeoKey> keys;  // the key directory, in file order
 };
 

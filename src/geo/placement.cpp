@@ -17,11 +17,7 @@ namespace geo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-double Radians(double degrees) { return degrees * kPi / 180.0; }
-double Degrees(double radians) { return radians * 180.0 / kPi; }
 
 }  // namespace
 
@@ -78,9 +74,9 @@ std::string Definition(const ProjContext& context, const CoordinateSystem& cs, s
     return std::string();
   }
   const Ellipsoid& e = cs.ellipsoid;
-  return cs.projParameters + (e.inverseFlattening == 0.0 ? " +R=" + ProjNumber(e.semiMajor)
-                                                         : " +a=" + ProjNumber(e.semiMajor) +
-                                                               " +rf=" + ProjNumber(e.inverseFlattening));
+  return cs.projParameters + (e.inverseFlattening == 0.0
+                                  ? " +R=" + ProjNumber(e.semiMajor)
+                                  : " +a=" + ProjNumber(e.semiMajor) + " +rf=" + ProjNumber(e.inverseFlattening));
 }
 
 bool Finite(const PJ_COORD& c) { return std::isfinite(c.xy.x) && std::isfinite(c.xy.y) && c.xy.x != HUGE_VAL; }
@@ -98,9 +94,10 @@ class Spread {
 class AffineSpread : public Spread {
  public:
   explicit AffineSpread(const std::vector<TPuntCal>& points) : n_(points.size()) {
+    const double count = static_cast<double>(n_);
     for (const TPuntCal& p : points) {
-      cx_ += p.XPixel / n_;
-      cy_ += p.YPixel / n_;
+      cx_ += p.XPixel / count;
+      cy_ += p.YPixel / count;
     }
     if (n_ == 2) {
       dx_ = points[1].XPixel - points[0].XPixel;
@@ -209,19 +206,19 @@ class BilinearSpread : public Spread {
   double qx_[4], qy_[4];
 };
 
-struct Map2 {
+struct MetresPerPixel {
   double a, b, c, d;  // x = a i + b j, y = c i + d j
 };
 
 // Metres per pixel along each image axis, from the affine fit in metres.
-Map2 PixelSize(const std::vector<TPuntCal>& points) {
+MetresPerPixel PixelSize(const std::vector<TPuntCal>& points) {
   const AffineSpread fit(points);
   const std::size_t n = points.size();
   std::vector<double> w0x(n), w0y(n), w1x(n), w1y(n), w2x(n), w2y(n);
   fit.Weights(0, 0, w0x.data(), w0y.data());
   fit.Weights(1, 0, w1x.data(), w1y.data());
   fit.Weights(0, 1, w2x.data(), w2y.data());
-  Map2 m{0, 0, 0, 0};
+  MetresPerPixel m{0, 0, 0, 0};
   for (std::size_t i = 0; i < n; ++i) {
     m.a += (w1x[i] - w0x[i]) * points[i].XMapa;
     m.b += (w2x[i] - w0x[i]) * points[i].XMapa;
@@ -244,7 +241,7 @@ double WorstPixelError(PJ* projection, const std::vector<TPuntCal>& metres, cons
     bilinear.reset(new BilinearSpread(metres));
     spreads.push_back(bilinear.get());
   }
-  const Map2 size = PixelSize(metres);
+  const MetresPerPixel size = PixelSize(metres);
   const double det = size.a * size.d - size.b * size.c;
   if (!(std::fabs(det) > 0)) return kInfinity;
 
@@ -266,7 +263,7 @@ double WorstPixelError(PJ* projection, const std::vector<TPuntCal>& metres, cons
           lat += wy[k] * degrees[k].YMapa;
         }
         truth.push_back(proj_coord(x, y, 0, 0));
-        placed.push_back(proj_coord(Radians(lon), Radians(lat), 0, 0));
+        placed.push_back(proj_coord(proj_torad(lon), proj_torad(lat), 0, 0));
       }
     }
   }
@@ -333,8 +330,8 @@ bool PlaceInLatLong(const CoordinateSystem& cs, double width, double height, std
       message = OffTheEarth(cs);
       return false;
     }
-    p.XMapa = Degrees(c.lp.lam);
-    p.YMapa = Degrees(c.lp.phi);
+    p.XMapa = proj_todeg(c.lp.lam);
+    p.YMapa = proj_todeg(c.lp.phi);
   }
   // One side of the antimeridian: longitudes as they run from the first point.
   bool allEast = true, allWest = true;

@@ -67,6 +67,7 @@ struct Method {
 };
 
 // GeoTIFF's transformations in PROJ's words, as EPSG's methods map onto them.
+// clang-format off
 const Method kMethods[] = {
     {CT_TransverseMercator, "+proj=tmerc",
      {{"lat_0", kLat0, Kind::kLatitude, 0}, {"lon_0", kLon0, Kind::kLongitude, 0},
@@ -154,6 +155,7 @@ const Method kMethods[] = {
      {{"lat_ts", kParallel1, Kind::kLatitude, 0}, {"lon_0", kLon0, Kind::kLongitude, 0},
       {"x_0", kEasting, Kind::kLinear, 0}, {"y_0", kNorthing, Kind::kLinear, 0}}},
 };
+// clang-format on
 
 bool FirstKey(const std::vector<RawGeoKey>& keys, std::initializer_list<int> ids, double& value) {
   for (int id : ids) {
@@ -172,18 +174,21 @@ double AzimuthDegrees(const std::vector<RawGeoKey>& keys, const CoordinateSystem
 
 double InProjUnits(double v, Kind kind, double azimuthDegrees, const CoordinateSystem& cs) {
   switch (kind) {
-    case Kind::kLatitude: return v * cs.degreesPerUnit;
-    case Kind::kLongitude: return v * cs.degreesPerUnit + cs.primeMeridian;
-    case Kind::kAzimuth: return v * azimuthDegrees;
-    case Kind::kLinear: return v * cs.metresPerUnit;
-    case Kind::kScale: return v;
+    case Kind::kLatitude:
+      return v * cs.degreesPerUnit;
+    case Kind::kLongitude:
+      return v * cs.degreesPerUnit + cs.primeMeridian;
+    case Kind::kAzimuth:
+      return v * azimuthDegrees;
+    case Kind::kLinear:
+      return v * cs.metresPerUnit;
+    case Kind::kScale:
+      return v;
   }
   return v;
 }
 
-void Add(std::string& text, const char* name, double v) {
-  text += std::string(" +") + name + "=" + ProjNumber(v);
-}
+void Add(std::string& text, const char* name, double v) { text += std::string(" +") + name + "=" + ProjNumber(v); }
 
 }  // namespace
 

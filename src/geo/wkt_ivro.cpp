@@ -157,11 +157,10 @@ void Twkt_Ivro::Indexa(TFicheroITV& fichero) {
                 indice_.end());
   std::stable_sort(geograficos_.begin(), geograficos_.end(),
                    [](const EntradaGeografica& a, const EntradaGeografica& b) { return a.geografico < b.geografico; });
-  geograficos_.erase(std::unique(geograficos_.begin(), geograficos_.end(),
-                                 [](const EntradaGeografica& a, const EntradaGeografica& b) {
-                                   return a.geografico == b.geografico;
-                                 }),
-                     geograficos_.end());
+  geograficos_.erase(
+      std::unique(geograficos_.begin(), geograficos_.end(),
+                  [](const EntradaGeografica& a, const EntradaGeografica& b) { return a.geografico == b.geografico; }),
+      geograficos_.end());
   // A catalogue that could not be read whole is read again by the next lookup.
   if (conSello && sello.size == longitud && static_cast<int64_t>(leidos) == longitud) {
     conSello_ = true;

@@ -1,6 +1,7 @@
 // Whether a debugger is attached to this process, asked of the system, and a
 // stop in it. The answer is not cached here.
-#pragma once
+#ifndef ZELTO_PLATFORM_DEBUGGER_API_H
+#define ZELTO_PLATFORM_DEBUGGER_API_H
 
 namespace platform {
 
@@ -16,3 +17,5 @@ void BreakIntoDebugger();
 long TracerPidFromStatus(const char* status);
 
 }  // namespace platform
+
+#endif

@@ -7,11 +7,11 @@
 
 #ifndef _WIN32
 #include <dirent.h>
-#include <strings.h>
-#include <cerrno>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #else
 #include <io.h>
 #endif
@@ -27,16 +27,14 @@ static_assert(sizeof(off_t) == 8, "large-file offsets required");
 
 namespace {
 
-int Descriptor(HANDLE h) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(h) - 1);
-}
+int Descriptor(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h) - 1); }
 
 bool ValidHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
-HANDLE CreateFileA(const char* name, DWORD access, DWORD /*share*/, void* security,
-                   DWORD creation, DWORD /*flags*/, HANDLE templateFile) {
+HANDLE CreateFileA(const char* name, DWORD access, DWORD /*share*/, void* security, DWORD creation, DWORD /*flags*/,
+                   HANDLE templateFile) {
   if (name == nullptr || security != nullptr || templateFile != nullptr) return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC;
   const bool reads = (access & GENERIC_READ) != 0;
@@ -51,15 +49,23 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD /*share*/, void* securi
     return INVALID_HANDLE_VALUE;
   }
   switch (creation) {
-    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
     case TRUNCATE_EXISTING:
       if (!writes) return INVALID_HANDLE_VALUE;
       flags |= O_TRUNC;
       break;
-    default: return INVALID_HANDLE_VALUE;
+    default:
+      return INVALID_HANDLE_VALUE;
   }
   int fd;
   do {
@@ -114,16 +120,22 @@ DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) 
   if (!ValidHandle(h)) return INVALID_SET_FILE_POINTER;
   std::int64_t offset = distance;
   if (distanceHigh != nullptr) {
-    offset = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
-        static_cast<std::uint32_t>(distance));
+    offset = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                                       static_cast<std::uint32_t>(distance));
   }
   int whence;
   switch (method) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: return INVALID_SET_FILE_POINTER;
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      return INVALID_SET_FILE_POINTER;
   }
   const off_t result = ::lseek(Descriptor(h), static_cast<off_t>(offset), whence);
   if (result < 0) return INVALID_SET_FILE_POINTER;
@@ -226,8 +238,9 @@ bool StreamSeek64(std::FILE* stream, std::int64_t position, int origin) {
 
 std::int64_t StreamTell64(std::FILE* stream) { return ::_ftelli64(stream); }
 
-int StreamGetcUnlocked(std::FILE* stream) { // mingw defines it as a macro: no scope qualifier.
-  return _fgetc_nolock(stream); }
+int StreamGetcUnlocked(std::FILE* stream) {  // mingw defines it as a macro: no scope qualifier.
+  return _fgetc_nolock(stream);
+}
 
 bool IsRegularFile(const char* name) {
   if (name == nullptr || *name == '\0') return false;

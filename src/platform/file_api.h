@@ -1,7 +1,8 @@
 // File services of the operating system, with the Win32 meaning the file
 // classes expect: handles, attributes and drives. Under _WIN32 these are the
 // real calls; elsewhere a small POSIX implementation with the same contract.
-#pragma once
+#ifndef ZELTO_PLATFORM_FILE_API_H
+#define ZELTO_PLATFORM_FILE_API_H
 
 #include <cstdint>
 #include <cstdio>
@@ -28,13 +29,13 @@ constexpr bool kDriveLetters = false;
 
 #ifdef _WIN32
 using ::BOOL;
-using ::DWORD;
-using ::HANDLE;
-using ::LONG;
 using ::CloseHandle;
 using ::CreateFileA;
+using ::DWORD;
 using ::GetFileAttributesA;
 using ::GetLogicalDrives;
+using ::HANDLE;
+using ::LONG;
 using ::ReadFile;
 using ::SetFilePointer;
 using ::WriteFile;
@@ -67,8 +68,8 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 // Share modes have no POSIX counterpart and are accepted and ignored; security
 // attributes and templates must be null. Directories are refused, as Win32
 // refuses them without backup semantics.
-HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security,
-                   DWORD creation, DWORD flags, HANDLE templateFile);
+HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, DWORD creation, DWORD flags,
+                   HANDLE templateFile);
 // Transfers until the count is reached, the file ends or an error occurs.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD count, DWORD* done, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* overlapped);
@@ -113,3 +114,5 @@ std::vector<std::string> NamesInAnyCase(const std::string& directory, const std:
 bool RenameReplacing(const char* from, const char* to);
 
 }  // namespace platform
+
+#endif

@@ -1,6 +1,7 @@
 // What tells one state of a file from another, apart from the system headers
 // that report it.
-#pragma once
+#ifndef ZELTO_PLATFORM_FILE_STAMP_H
+#define ZELTO_PLATFORM_FILE_STAMP_H
 
 #include <cstdint>
 
@@ -10,7 +11,7 @@ namespace platform {
 // and its last write time.
 struct FileStamp {
   std::uint64_t volume = 0;
-  std::uint64_t file = 0;     // inode, or the NTFS file index
+  std::uint64_t file = 0;  // inode, or the NTFS file index
   std::int64_t size = -1;
   std::int64_t modified = 0;  // nanoseconds since 1970, at the file system's resolution
   bool operator==(const FileStamp& o) const {
@@ -20,3 +21,5 @@ struct FileStamp {
 };
 
 }  // namespace platform
+
+#endif

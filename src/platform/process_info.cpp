@@ -9,8 +9,8 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace platform {

@@ -1,6 +1,7 @@
 // What the process knows about itself: the path of its executable and the
 // current directory.
-#pragma once
+#ifndef ZELTO_PLATFORM_PROCESS_INFO_H
+#define ZELTO_PLATFORM_PROCESS_INFO_H
 
 #include <cstddef>
 #include <string>
@@ -31,3 +32,5 @@ namespace platform {
 std::size_t FilesLeftToOpen();
 
 }  // namespace platform
+
+#endif

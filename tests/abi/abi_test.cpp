@@ -57,11 +57,11 @@ TEST(Abi, LastErrorTextIsEmptyBeforeAnyError) {
 
 TEST(Abi, EveryEntryPointUnderBothNames) {
   const auto& p = host::Plugin::Get();
-  for (const char* name : {"ZeltoPlugIn_Version", "ZeltoPlugIn_Init", "ZeltoPlugIn_VersionStr",
-                           "ZeltoPlugIn_GetTipoArchivos", "ZeltoPlugIn_Abre_Raster", "ZeltoPlugIn_Abre_Zona",
-                           "ZeltoPlugIn_Cierra_Raster", "ZeltoPlugIn_Save_Raster_Create",
-                           "ZeltoPlugIn_Save_Raster_AddLines", "ZeltoPlugIn_Save_Raster_Close",
-                           "ZeltoPlugIn_Lee_Calibracion"}) {
+  for (const char* name :
+       {"ZeltoPlugIn_Version", "ZeltoPlugIn_Init", "ZeltoPlugIn_VersionStr", "ZeltoPlugIn_GetTipoArchivos",
+        "ZeltoPlugIn_Abre_Raster", "ZeltoPlugIn_Abre_Zona", "ZeltoPlugIn_Cierra_Raster",
+        "ZeltoPlugIn_Save_Raster_Create", "ZeltoPlugIn_Save_Raster_AddLines", "ZeltoPlugIn_Save_Raster_Close",
+        "ZeltoPlugIn_Lee_Calibracion"}) {
     SCOPED_TRACE(name);
     void* plain = p.Symbol(name);
     ASSERT_NE(plain, nullptr);

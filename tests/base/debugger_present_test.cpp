@@ -52,8 +52,8 @@ int ThrowWithoutDebugger() {
 }
 
 // Where the child is this program started again, it runs its body here.
-[[maybe_unused]] const bool kIsDebuggee = support::DebuggeeEntry("traced", ThrowUnderDebugger) ||
-                         support::DebuggeeEntry("untraced", ThrowWithoutDebugger);
+[[maybe_unused]] const bool kIsDebuggee =
+    support::DebuggeeEntry("traced", ThrowUnderDebugger) || support::DebuggeeEntry("untraced", ThrowWithoutDebugger);
 
 // The error must stop in the debugger once before the exception is thrown,
 // and continue to the throw when resumed.

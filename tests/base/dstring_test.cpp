@@ -76,10 +76,10 @@ TEST(DStringBlock, HeaderLayoutOfANewBlock) {
   DString s("abc");
   ASSERT_EQ(registro.tamanos.size(), 1u);
   EXPECT_EQ(registro.tamanos[0], 18u + 16u);
-  EXPECT_EQ(CampoCabecera(s, -16), 0);   // PaginaCodigos
-  EXPECT_EQ(CampoCabecera(s, -12), 1);   // Decimales
-  EXPECT_EQ(CampoCabecera(s, -8), 18);   // Capacidad
-  EXPECT_EQ(CampoCabecera(s, -4), -1);   // Auxiliar
+  EXPECT_EQ(CampoCabecera(s, -16), 0);  // PaginaCodigos
+  EXPECT_EQ(CampoCabecera(s, -12), 1);  // Decimales
+  EXPECT_EQ(CampoCabecera(s, -8), 18);  // Capacidad
+  EXPECT_EQ(CampoCabecera(s, -4), -1);  // Auxiliar
   EXPECT_STREQ(s.Texto(), "abc");
 }
 
@@ -250,8 +250,8 @@ TEST(DStringAppend, RealsFollowDecimales) {
     const char* esperado;
   };
   const Caso casos[] = {
-      {1, 3.14159, "3.1"},       {8, 3.14159, "3.14159000"}, {-1, 3.14159, "3.141590"},
-      {0, 3.14159, "3"},         {7, -0.5, "-0.5000000"},    {2, 1e20, "100000000000000000000.00"},
+      {1, 3.14159, "3.1"}, {8, 3.14159, "3.14159000"}, {-1, 3.14159, "3.141590"},
+      {0, 3.14159, "3"},   {7, -0.5, "-0.5000000"},    {2, 1e20, "100000000000000000000.00"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.esperado);
@@ -306,9 +306,14 @@ TEST(DStringCompare, EmptyAndNullOperands) {
     int comparaN4;
   };
   const Caso casos[] = {
-      {&vacio, "", 0, 1},        {&vacio, nullptr, 0, 0},         {&vacio, "b", -1, 1},
-      {&vacioConBloque, "", 0, 1}, {&vacioConBloque, nullptr, 0, 0}, {&a, nullptr, 1, 1},
-      {&a, "", 1, 1},            {&a, "a", 0, 0},
+      {&vacio, "", 0, 1},
+      {&vacio, nullptr, 0, 0},
+      {&vacio, "b", -1, 1},
+      {&vacioConBloque, "", 0, 1},
+      {&vacioConBloque, nullptr, 0, 0},
+      {&a, nullptr, 1, 1},
+      {&a, "", 1, 1},
+      {&a, "a", 0, 0},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.s->Texto()) + " vs " + (c.otro ? c.otro : "null"));

@@ -44,24 +44,16 @@ TEST(DStringSearch, SearchWithOptions) {
     int esperado;
   };
   const Caso casos[] = {
-      {"xaby", "AB", 0, false, true, false, 1},
-      {"xaby", "ab", 0, false, true, false, -1},
-      {"caf\xE9", "e", 0, false, false, true, 3},
-      {"CAF\xC9", "E", 0, false, true, true, 3},
+      {"xaby", "AB", 0, false, true, false, 1},   {"xaby", "ab", 0, false, true, false, -1},
+      {"caf\xE9", "e", 0, false, false, true, 3}, {"CAF\xC9", "E", 0, false, true, true, 3},
       {"caf\xE9", "E", 0, false, true, true, 3},  // folded then upper-cased
-      {"X1 X10", "X1", 0, true, false, false, 0},
-      {"X10 X1", "X1", 0, true, false, false, 4},
-      {"X10", "X1", 0, true, false, false, -1},
-      {"AX1", "X1", 0, true, false, false, -1},
-      {"X1_", "X1", 0, true, false, false, -1},
-      {"X1-2", "X1", 0, true, false, false, 0},
+      {"X1 X10", "X1", 0, true, false, false, 0}, {"X10 X1", "X1", 0, true, false, false, 4},
+      {"X10", "X1", 0, true, false, false, -1},   {"AX1", "X1", 0, true, false, false, -1},
+      {"X1_", "X1", 0, true, false, false, -1},   {"X1-2", "X1", 0, true, false, false, 0},
       {"\xC9X1", "X1", 0, true, false, false, 1},  // an accented letter is no word character
-      {"abab", "ab", 1, false, false, false, 2},
-      {"abab", "ab", 3, false, false, false, -1},
-      {"abab", "ab", 4, false, false, false, -1},
-      {"abab", "AB", 1, false, true, false, 2},
-      {"abab", "ab", -3, false, false, false, 0},
-      {"abab", "ab", 99, false, true, false, -1},
+      {"abab", "ab", 1, false, false, false, 2},  {"abab", "ab", 3, false, false, false, -1},
+      {"abab", "ab", 4, false, false, false, -1}, {"abab", "AB", 1, false, true, false, 2},
+      {"abab", "ab", -3, false, false, false, 0}, {"abab", "ab", 99, false, true, false, -1},
       {"ab", "abc", 0, false, true, false, -1},
   };
   for (const Caso& c : casos) {
@@ -88,18 +80,14 @@ TEST(DStringSearch, AccentFoldingTable) {
     char turca;
   };
   const Caso casos[] = {
-      {0x27, ' ', ' '},   {0x2D, ' ', ' '},   {0x5F, ' ', ' '},   {'a', 'a', 'a'},
-      {0x8A, 'S', 'S'},   {0x8E, 'Z', 'Z'},   {0x9A, 0, 0},       {0x9E, 0, 0},
-      {0x9F, 0, 0},       {0xBF, 0, 0},       {0xC0, 'A', 'A'},   {0xC5, 'A', 'A'},
-      {0xC6, 0, 0},       {0xC7, 'C', 'C'},   {0xC8, 'E', 'E'},   {0xCB, 'E', 'E'},
-      {0xCC, 'I', 'I'},   {0xCF, 'I', 'I'},   {0xD0, 0, 0},       {0xD1, 'N', 'N'},
-      {0xD2, 'O', 'O'},   {0xD6, 'O', 'O'},   {0xD7, 0, 0},       {0xD8, 0, 0},
-      {0xD9, 'U', 'U'},   {0xDC, 'U', 'U'},   {0xDD, 'Y', 'Y'},   {0xDE, 0, 'S'},
-      {0xDF, 0, 0},       {0xE0, 'a', 'a'},   {0xE5, 'a', 'a'},   {0xE6, 0, 0},
-      {0xE7, 'c', 'c'},   {0xE8, 'e', 'e'},   {0xEB, 'e', 'e'},   {0xEC, 'i', 'i'},
-      {0xEF, 'i', 'i'},   {0xF0, 0, 0},       {0xF1, 'n', 'n'},   {0xF2, 'o', 'o'},
-      {0xF6, 'o', 'o'},   {0xF7, 0, 0},       {0xF8, 0, 0},       {0xF9, 'u', 'u'},
-      {0xFC, 'u', 'u'},   {0xFD, 'y', 'y'},   {0xFE, 0, 's'},     {0xFF, 0, 0},
+      {0x27, ' ', ' '}, {0x2D, ' ', ' '}, {0x5F, ' ', ' '}, {'a', 'a', 'a'},  {0x8A, 'S', 'S'}, {0x8E, 'Z', 'Z'},
+      {0x9A, 0, 0},     {0x9E, 0, 0},     {0x9F, 0, 0},     {0xBF, 0, 0},     {0xC0, 'A', 'A'}, {0xC5, 'A', 'A'},
+      {0xC6, 0, 0},     {0xC7, 'C', 'C'}, {0xC8, 'E', 'E'}, {0xCB, 'E', 'E'}, {0xCC, 'I', 'I'}, {0xCF, 'I', 'I'},
+      {0xD0, 0, 0},     {0xD1, 'N', 'N'}, {0xD2, 'O', 'O'}, {0xD6, 'O', 'O'}, {0xD7, 0, 0},     {0xD8, 0, 0},
+      {0xD9, 'U', 'U'}, {0xDC, 'U', 'U'}, {0xDD, 'Y', 'Y'}, {0xDE, 0, 'S'},   {0xDF, 0, 0},     {0xE0, 'a', 'a'},
+      {0xE5, 'a', 'a'}, {0xE6, 0, 0},     {0xE7, 'c', 'c'}, {0xE8, 'e', 'e'}, {0xEB, 'e', 'e'}, {0xEC, 'i', 'i'},
+      {0xEF, 'i', 'i'}, {0xF0, 0, 0},     {0xF1, 'n', 'n'}, {0xF2, 'o', 'o'}, {0xF6, 'o', 'o'}, {0xF7, 0, 0},
+      {0xF8, 0, 0},     {0xF9, 'u', 'u'}, {0xFC, 'u', 'u'}, {0xFD, 'y', 'y'}, {0xFE, 0, 's'},   {0xFF, 0, 0},
   };
   // 0 in the table means "unchanged".
   for (const Caso& c : casos) {
@@ -139,8 +127,8 @@ TEST(DStringCut, CortaEnAndInicioResto) {
     int esperado;
   };
   const Caso casos[] = {
-      {"abc def", 4},   {"  abc", 2},      {"\"a b\" c", 6}, {"abc", -1},
-      {"abc   ", -1},   {"a \t\tb", 4},    {"\"a b c", -1}, {"", -1},
+      {"abc def", 4}, {"  abc", 2},   {"\"a b\" c", 6}, {"abc", -1},
+      {"abc   ", -1}, {"a \t\tb", 4}, {"\"a b c", -1},  {"", -1},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -213,8 +201,11 @@ TEST(DStringSplit, DivideEn) {
     const char* derecha;
   };
   const Caso casos[] = {
-      {"=x", false, "L", "R"},   {"kx", false, "L", "R"},      {"k=", true, "k", ""},
-      {"a=b=c", true, "a", "b=c"}, {"key=value", true, "key", "value"},
+      {"=x", false, "L", "R"},
+      {"kx", false, "L", "R"},
+      {"k=", true, "k", ""},
+      {"a=b=c", true, "a", "b=c"},
+      {"key=value", true, "key", "value"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -239,8 +230,8 @@ TEST(DStringEdit, QuitaBlancos) {
     const char* esperado;
   };
   const Caso casos[] = {
-      {" \t a b \t ", "a b"}, {"\r\nx", "\r\nx"}, {"   ", ""}, {"x", "x"},
-      {"", ""},               {"\tx\r\n ", "x\r\n"}, {"a  ", "a"}, {"  a", "a"},
+      {" \t a b \t ", "a b"}, {"\r\nx", "\r\nx"}, {"   ", ""},  {"x", "x"}, {"", ""},
+      {"\tx\r\n ", "x\r\n"},  {"a  ", "a"},       {"  a", "a"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);
@@ -269,14 +260,10 @@ TEST(DStringEdit, Replacements) {
     const char* esperado;
   };
   const Caso casos[] = {
-      {"aaa", "aa", "b", false, 1, "ba"},
-      {"a b c", " ", "_", false, 2, "a_b_c"},
-      {"abc", "b", "b", false, 0, "abc"},
-      {"abab", "ab", "abab", false, 2, "abababab"},
-      {"x", "y", "z", false, 0, "x"},
-      {"ab ab abc", "ab", "X", true, 2, "X X abc"},
-      {"a-b", "-", "", false, 1, "ab"},
-      {"abc", "", "x", false, 0, "abc"},
+      {"aaa", "aa", "b", false, 1, "ba"},    {"a b c", " ", "_", false, 2, "a_b_c"},
+      {"abc", "b", "b", false, 0, "abc"},    {"abab", "ab", "abab", false, 2, "abababab"},
+      {"x", "y", "z", false, 0, "x"},        {"ab ab abc", "ab", "X", true, 2, "X X abc"},
+      {"a-b", "-", "", false, 1, "ab"},      {"abc", "", "x", false, 0, "abc"},
       {"abc", "b", nullptr, false, 1, "ac"},
   };
   for (const Caso& c : casos) {
@@ -297,10 +284,21 @@ TEST(DStringNumbers, ValorEntero) {
     int valor;
   };
   const Caso casos[] = {
-      {"0x1A", 26},      {"0X1A", 0},          {"-7", -7},           {"12abc", 12},
-      {"", 0},           {"0x", 0},            {"0xg", 0},           {"0xFFFFFFFF", -1},
-      {"0x7fffffff", INT32_MAX}, {"0x80000000", INT32_MIN}, {"0x123456789", -1},
-      {"  42", 42},      {"+5", 5},            {"abc", 0},           {"99999999999", INT32_MAX},
+      {"0x1A", 26},
+      {"0X1A", 0},
+      {"-7", -7},
+      {"12abc", 12},
+      {"", 0},
+      {"0x", 0},
+      {"0xg", 0},
+      {"0xFFFFFFFF", -1},
+      {"0x7fffffff", INT32_MAX},
+      {"0x80000000", INT32_MIN},
+      {"0x123456789", -1},
+      {"  42", 42},
+      {"+5", 5},
+      {"abc", 0},
+      {"99999999999", INT32_MAX},
       {"-99999999999", INT32_MIN},
   };
   for (const Caso& c : casos) {
@@ -317,11 +315,20 @@ TEST(DStringNumbers, LeeRealTable) {
     double valor;
   };
   const Caso casos[] = {
-      {"12.5", false, 12.5},    {" -0.25", false, -0.25}, {"1,5", false, 1.0},
-      {"1,5", true, 1.5},       {"2,000.5", false, 2.5},  {"2,000.5", true, 2.0},
-      {".5", false, 0.5},       {"7", false, 7.0},        {"12 m.5", false, 12.5},
-      {"1e3", false, 1.0},      {"", false, 0.0},         {"-3", false, -3.0},
-      {"3000000000.5", false, 3000000000.5},              {"-12.75x9", false, -12.75},
+      {"12.5", false, 12.5},
+      {" -0.25", false, -0.25},
+      {"1,5", false, 1.0},
+      {"1,5", true, 1.5},
+      {"2,000.5", false, 2.5},
+      {"2,000.5", true, 2.0},
+      {".5", false, 0.5},
+      {"7", false, 7.0},
+      {"12 m.5", false, 12.5},
+      {"1e3", false, 1.0},
+      {"", false, 0.0},
+      {"-3", false, -3.0},
+      {"3000000000.5", false, 3000000000.5},
+      {"-12.75x9", false, -12.75},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto);

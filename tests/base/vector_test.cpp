@@ -42,8 +42,7 @@ TEST(Vector, GrowthByFixedStep) {
     int capacidadEsperada;
   };
   const Caso casos[] = {
-      {10, 10, 10, 10}, {10, 10, 11, 23}, {10, 10, 23, 23}, {10, 10, 24, 36},
-      {0, 5, 0, 0},     {0, 5, 1, 8},     {-3, 5, 1, 8},
+      {10, 10, 10, 10}, {10, 10, 11, 23}, {10, 10, 23, 23}, {10, 10, 24, 36}, {0, 5, 0, 0}, {0, 5, 1, 8}, {-3, 5, 1, 8},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(testing::Message() << c.capacidad << "/" << c.incremento << " +" << c.anadidos);

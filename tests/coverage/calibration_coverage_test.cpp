@@ -34,10 +34,10 @@ constexpr char kCannotRead[] = "Error, ZeltoPlugIn_TIFF cannot read this project
 constexpr char kCannotPlace[] = "Error, ZeltoPlugIn_TIFF cannot place this map: ";
 constexpr double kMaxPixels = 0.5;
 const std::set<std::string> kHostForms = {"Transverse_Mercator", "Lambert_Conformal_Conic_1SP",
-                                         "Lambert_Conformal_Conic_2SP"};
+                                          "Lambert_Conformal_Conic_2SP"};
 
 struct Entry {
-  long code;
+  int code;
   std::string method;  // WKT projection name
   std::string datum;   // WKT datum name
   long gcs = 0;        // EPSG code of its geographic system
@@ -58,7 +58,7 @@ std::vector<Entry> ReadCatalogue(const std::string& path) {
     if (line.rfind("EPSG=", 0) == 0) {
       key = line;
     } else if (!key.empty()) {
-      Entry e{std::stol(key.substr(5)), Quoted(line, "PROJECTION["), Quoted(line, "DATUM[")};
+      Entry e{std::stoi(key.substr(5)), Quoted(line, "PROJECTION["), Quoted(line, "DATUM[")};
       // The geographic system's authority closes its GEOGCS, just before PROJECTION.
       const std::size_t end = line.find("]],PROJECTION[");
       const std::size_t authority = line.rfind("AUTHORITY[\"EPSG\",\"", end);
@@ -106,8 +106,8 @@ class CalibrationCoverage : public ::testing::Test {
     auto it = geographicDatum_->find(gcs);
     if (it != geographicDatum_->end()) return it->second;
     const std::string path = dir_.Path("geographic.tif");
-    geofixture::GeoParams g = geofixture::OneTiePoint(10, 10, 0, 0, 0.001,
-                                                      {Short(1024, 2), Short(2048, static_cast<int>(gcs))});
+    geofixture::GeoParams g =
+        geofixture::OneTiePoint(10, 10, 0, 0, 0.001, {Short(1024, 2), Short(2048, static_cast<int>(gcs))});
     std::string words = "<not calibrated>";
     if (geofixture::WriteGeoTiff(path, g)) {
       const placement::Calibration c = placement::Calibrate(path);
@@ -126,9 +126,8 @@ class CalibrationCoverage : public ::testing::Test {
     // 1000 x 800 pixels of 10 units around the middle of the area of use.
     const double scale = 10;
     const std::string path = dir_.Path("map.tif");
-    geofixture::GeoParams params = geofixture::OneTiePoint(
-        1000, 800, x0 - 500 * scale, y0 + 400 * scale, scale,
-        {Short(1024, 1), Short(1025, 1), Short(3072, static_cast<int>(e.code))});
+    geofixture::GeoParams params = geofixture::OneTiePoint(1000, 800, x0 - 500 * scale, y0 + 400 * scale, scale,
+                                                           {Short(1024, 1), Short(1025, 1), Short(3072, e.code)});
     if (!geofixture::WriteGeoTiff(path, params)) return "fixture not written";
     const placement::Calibration c = placement::Calibrate(path);
     const bool hostForm = kHostForms.count(e.method) != 0;
@@ -164,8 +163,9 @@ class CalibrationCoverage : public ::testing::Test {
         return text;
       }
     } else {
-      if (!hostForm) return "calibration sent in a host form for a method without one: Projection=" +
-                            placement::Field(c.text, "Projection");
+      if (!hostForm)
+        return "calibration sent in a host form for a method without one: Projection=" +
+               placement::Field(c.text, "Projection");
       const double worst = placement::WorstDistance(c.text, *reference, model, why);
       if (worst < 0) return why + " in Projection=" + placement::Field(c.text, "Projection");
       tally.worst = std::max(tally.worst, worst);
@@ -211,21 +211,24 @@ class CalibrationCoverage : public ::testing::Test {
     std::printf("\nCalibration coverage over %s: %zu codes, %s\n", ZELTO_CATALOGUE, entries_->size(),
                 stride_ == 1 ? "every code calibrated"
                              : ("every " + std::to_string(stride_) + "th code of each method calibrated").c_str());
-    std::printf("  %-40s %9s %10s %7s %7s %8s %6s %10s %8s\n", "methods", "catalogue", "calibrated", "exact",
-                "latlong", "refused", "wrong", "worst (mm)", "worst px");
+    std::printf("  %-40s %9s %10s %7s %7s %8s %6s %10s %8s\n", "methods", "catalogue", "calibrated", "exact", "latlong",
+                "refused", "wrong", "worst (mm)", "worst px");
     std::size_t right = 0, placed = 0, refused = 0, wrong = 0;
     for (const auto& [name, t] : *tallies_) {
       std::printf("  %-40s %9zu %10zu %7zu %7zu %8zu %6zu %10.3f %8.3f\n", name.c_str(), t.catalogue, t.calibrated,
                   t.right, t.placed, t.refused, t.wrong, 1000 * t.worst, t.worstPixels);
       if (!t.refusedCodes.empty()) std::printf("    refused:%s\n", t.refusedCodes.c_str());
-      if (!t.uncheckedCodes.empty()) std::printf("    sent, with nothing to check against:%s\n", t.uncheckedCodes.c_str());
+      if (!t.uncheckedCodes.empty())
+        std::printf("    sent, with nothing to check against:%s\n", t.uncheckedCodes.c_str());
       right += t.right;
       placed += t.placed;
       refused += t.refused;
       wrong += t.wrong;
     }
-    std::printf("  in all: %zu exact within %.0f cm, %zu in Lat/Long within %.1f pixel, %zu refused with a reason, "
-                "%zu wrong\n", right, 100 * kTolerance, placed, kMaxPixels, refused, wrong);
+    std::printf(
+        "  in all: %zu exact within %.0f cm, %zu in Lat/Long within %.1f pixel, %zu refused with a reason, "
+        "%zu wrong\n",
+        right, 100 * kTolerance, placed, kMaxPixels, refused, wrong);
     std::fflush(stdout);
   }
 

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,44 +123,41 @@ std::vector<Case> Cases() {
       NorthUp("projected, PixelIsPoint", 32631, 10, utm31, true),
       WithMatrix("rotated by 30 degrees", 32631, kTurned30, utm31),
       WithMatrix("south-up", 32631, {10, 0, 0, 10}, utm31),
-      NorthUp("user-defined transverse Mercator (EPSG:3814 in keys)", 3814, 10,
-              With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjectedCSTypeGeoKey, KvUserDefined),
-                                Short(ProjectionGeoKey, KvUserDefined),
-                                Short(ProjCoordTransGeoKey, CT_TransverseMercator),
-                                Short(ProjLinearUnitsGeoKey, Linear_Meter), Double(ProjNatOriginLongGeoKey, -89.75),
-                                Double(ProjNatOriginLatGeoKey, 32.5), Double(ProjFalseEastingGeoKey, 500000),
-                                Double(ProjFalseNorthingGeoKey, 1300000),
-                                Double(ProjScaleAtNatOriginGeoKey, 0.9998335),
-                                Ascii(PCSCitationGeoKey, "NAD83 / Mississippi TM")})),
+      NorthUp(
+          "user-defined transverse Mercator (EPSG:3814 in keys)", 3814, 10,
+          With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                            Short(ProjectionGeoKey, KvUserDefined), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                            Short(ProjLinearUnitsGeoKey, Linear_Meter), Double(ProjNatOriginLongGeoKey, -89.75),
+                            Double(ProjNatOriginLatGeoKey, 32.5), Double(ProjFalseEastingGeoKey, 500000),
+                            Double(ProjFalseNorthingGeoKey, 1300000), Double(ProjScaleAtNatOriginGeoKey, 0.9998335),
+                            Ascii(PCSCitationGeoKey, "NAD83 / Mississippi TM")})),
       NorthUp("user-defined Lambert 1SP (EPSG:5456 in keys)", 5456, 10,
-              With(kProjected, {Short(GeographicTypeGeoKey, 5451), Short(ProjectedCSTypeGeoKey, KvUserDefined),
-                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP),
-                                Double(ProjNatOriginLongGeoKey, -84.3333333333333),
-                                Double(ProjNatOriginLatGeoKey, 10.4666666666667), Double(ProjFalseEastingGeoKey, 500000),
-                                Double(ProjFalseNorthingGeoKey, 271820.522),
-                                Double(ProjScaleAtNatOriginGeoKey, 0.99995696)})),
+              With(kProjected,
+                   {Short(GeographicTypeGeoKey, 5451), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                    Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP),
+                    Double(ProjNatOriginLongGeoKey, -84.3333333333333),
+                    Double(ProjNatOriginLatGeoKey, 10.4666666666667), Double(ProjFalseEastingGeoKey, 500000),
+                    Double(ProjFalseNorthingGeoKey, 271820.522), Double(ProjScaleAtNatOriginGeoKey, 0.99995696)})),
       NorthUp("user-defined Lambert 2SP on false-origin keys (EPSG:3812 in keys)", 3812, 10,
-              With(kProjected, {Short(GeographicTypeGeoKey, 4258), Short(ProjectedCSTypeGeoKey, KvUserDefined),
-                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_2SP),
-                                Double(ProjStdParallel1GeoKey, 49.8333333333333),
-                                Double(ProjStdParallel2GeoKey, 51.1666666666667),
-                                Double(ProjFalseOriginLongGeoKey, 4.35921583333333),
-                                Double(ProjFalseOriginLatGeoKey, 50.797815),
-                                Double(ProjFalseOriginEastingGeoKey, 649328),
-                                Double(ProjFalseOriginNorthingGeoKey, 665262)})),
-      NorthUp("user-defined Lambert 1SP in grads from Paris (EPSG:27563 in keys)", 27563, 10,
-              With(kProjected, {Short(GeographicTypeGeoKey, 4807), Short(GeogAngularUnitsGeoKey, Angular_Grad),
-                                Short(GeogPrimeMeridianGeoKey, PM_Paris),
-                                Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP),
-                                Double(ProjNatOriginLongGeoKey, 0), Double(ProjNatOriginLatGeoKey, 49),
-                                Double(ProjFalseEastingGeoKey, 600000), Double(ProjFalseNorthingGeoKey, 200000),
-                                Double(ProjScaleAtNatOriginGeoKey, 0.999877499)})),
+              With(kProjected,
+                   {Short(GeographicTypeGeoKey, 4258), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                    Short(ProjCoordTransGeoKey, CT_LambertConfConic_2SP),
+                    Double(ProjStdParallel1GeoKey, 49.8333333333333), Double(ProjStdParallel2GeoKey, 51.1666666666667),
+                    Double(ProjFalseOriginLongGeoKey, 4.35921583333333), Double(ProjFalseOriginLatGeoKey, 50.797815),
+                    Double(ProjFalseOriginEastingGeoKey, 649328), Double(ProjFalseOriginNorthingGeoKey, 665262)})),
+      NorthUp(
+          "user-defined Lambert 1SP in grads from Paris (EPSG:27563 in keys)", 27563, 10,
+          With(kProjected, {Short(GeographicTypeGeoKey, 4807), Short(GeogAngularUnitsGeoKey, Angular_Grad),
+                            Short(GeogPrimeMeridianGeoKey, PM_Paris),
+                            Short(ProjCoordTransGeoKey, CT_LambertConfConic_1SP), Double(ProjNatOriginLongGeoKey, 0),
+                            Double(ProjNatOriginLatGeoKey, 49), Double(ProjFalseEastingGeoKey, 600000),
+                            Double(ProjFalseNorthingGeoKey, 200000), Double(ProjScaleAtNatOriginGeoKey, 0.999877499)})),
       NorthUp("user-defined transverse Mercator in US survey feet (EPSG:2236 in keys)", 2236, 10,
-              With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
-                                Short(ProjLinearUnitsGeoKey, Linear_Foot_US_Survey),
-                                Double(ProjNatOriginLongGeoKey, -81), Double(ProjNatOriginLatGeoKey, 24.3333333333333),
-                                Double(ProjFalseEastingGeoKey, 656166.667), Double(ProjFalseNorthingGeoKey, 0),
-                                Double(ProjScaleAtNatOriginGeoKey, 0.999941177)})),
+              With(kProjected,
+                   {Short(GeographicTypeGeoKey, 4269), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                    Short(ProjLinearUnitsGeoKey, Linear_Foot_US_Survey), Double(ProjNatOriginLongGeoKey, -81),
+                    Double(ProjNatOriginLatGeoKey, 24.3333333333333), Double(ProjFalseEastingGeoKey, 656166.667),
+                    Double(ProjFalseNorthingGeoKey, 0), Double(ProjScaleAtNatOriginGeoKey, 0.999941177)})),
       NorthUp("catalogue system in US survey feet (EPSG:2927)", 2927, 10,
               With(kProjected, {Short(ProjectedCSTypeGeoKey, 2927)})),
       NorthUp("catalogue system in grads from Paris (EPSG:27572)", 27572, 10,
@@ -168,9 +165,9 @@ std::vector<Case> Cases() {
   };
 
   // UTM by its projection key, coordinates in international feet.
-  Case feet = NorthUp("UTM in feet", 32631, 10,
-                      With(kProjected, {Short(ProjectionGeoKey, Proj_UTM_zone_31N),
-                                        Short(ProjLinearUnitsGeoKey, Linear_Foot)}));
+  Case feet = NorthUp(
+      "UTM in feet", 32631, 10,
+      With(kProjected, {Short(ProjectionGeoKey, Proj_UTM_zone_31N), Short(ProjLinearUnitsGeoKey, Linear_Foot)}));
   for (double* v : {&feet.params.tiepoints[3], &feet.params.tiepoints[4]}) *v /= 0.3048;
   const double x0 = feet.params.tiepoints[3], y0 = feet.params.tiepoints[4];
   feet.model = Affine(x0, 10, 0, y0, 0, -10, 0);
@@ -212,9 +209,9 @@ constexpr char kCannotPlace[] = "Error, ZeltoPlugIn_TIFF cannot place this map: 
 struct LatLongCase {
   std::string name;
   GeoParams params;
-  int code;              // the EPSG system PROJ places the pixels in; 0 for a refusal
+  int code;  // the EPSG system PROJ places the pixels in; 0 for a refusal
   placement::ModelOfPixel model;
-  std::string refusal;   // the message, or its start up to the figure; "" when placed
+  std::string refusal;  // the message, or its start up to the figure; "" when placed
 };
 
 // A north-up map of width x height pixels of `scale` units centred on a
@@ -254,24 +251,24 @@ std::vector<LatLongCase> LatLongCases() {
       Around("equirectangular over Paris", 4087, 2.35, 48.85, 1000, 800, 10, Code(4087)),
       Around("LAEA in the file's keys, its ellipsoid from the catalogue", 3035, 16.37, 48.2, 1000, 800, 10,
              With(kProjected, {Short(GeographicTypeGeoKey, 4258), Short(ProjectedCSTypeGeoKey, KvUserDefined),
-                               Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea),
-                               Double(ProjCenterLatGeoKey, 52), Double(ProjCenterLongGeoKey, 10),
-                               Double(ProjFalseEastingGeoKey, 4321000), Double(ProjFalseNorthingGeoKey, 3210000)})),
+                               Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea), Double(ProjCenterLatGeoKey, 52),
+                               Double(ProjCenterLongGeoKey, 10), Double(ProjFalseEastingGeoKey, 4321000),
+                               Double(ProjFalseNorthingGeoKey, 3210000)})),
       // A sphere of WGS 84's major axis, latitudes on WGS 84: an ellipsoid's Mercator is 20 km off.
       Around("pseudo-Mercator in the file's keys, named by its citation", 3857, 10.75, 59.91, 900, 900, 10,
-             With(kProjected, {Short(GeographicTypeGeoKey, 4326), Short(ProjectedCSTypeGeoKey, KvUserDefined),
-                               Short(ProjCoordTransGeoKey, CT_Mercator), Double(ProjNatOriginLongGeoKey, 0),
-                               Double(ProjScaleAtNatOriginGeoKey, 1),
-                               Ascii(GTCitationGeoKey, "WGS 84 / Pseudo-Mercator")})),
-      Around("polar stereographic by its standard parallel in the file's keys (EPSG:3031)", 3031, 166.67, -77.85,
-             500, 400, 10,
+             With(kProjected,
+                  {Short(GeographicTypeGeoKey, 4326), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                   Short(ProjCoordTransGeoKey, CT_Mercator), Double(ProjNatOriginLongGeoKey, 0),
+                   Double(ProjScaleAtNatOriginGeoKey, 1), Ascii(GTCitationGeoKey, "WGS 84 / Pseudo-Mercator")})),
+      Around("polar stereographic by its standard parallel in the file's keys (EPSG:3031)", 3031, 166.67, -77.85, 500,
+             400, 10,
              With(kProjected, {Short(GeographicTypeGeoKey, 4326), Short(ProjCoordTransGeoKey, CT_PolarStereographic),
                                Double(ProjNatOriginLatGeoKey, -71), Double(ProjStraightVertPoleLongGeoKey, 0)})),
       Around("Mars in equirectangular keys", 4087, 0, 0, 100, 100, 1000,
-             With(kProjected, {Short(GeographicTypeGeoKey, KvUserDefined),
-                               Short(GeogGeodeticDatumGeoKey, KvUserDefined), Short(GeogEllipsoidGeoKey, KvUserDefined),
-                               Double(GeogSemiMajorAxisGeoKey, 3396190), Double(GeogInvFlatteningGeoKey, 169.894447),
-                               Short(ProjCoordTransGeoKey, CT_Equirectangular)}),
+             With(kProjected,
+                  {Short(GeographicTypeGeoKey, KvUserDefined), Short(GeogGeodeticDatumGeoKey, KvUserDefined),
+                   Short(GeogEllipsoidGeoKey, KvUserDefined), Double(GeogSemiMajorAxisGeoKey, 3396190),
+                   Double(GeogInvFlatteningGeoKey, 169.894447), Short(ProjCoordTransGeoKey, CT_Equirectangular)}),
              std::string(kCannotPlace) + "it is not a map of the Earth"),
       Around("a position without a coordinate system", 4087, 0, 0, 100, 100, 10, {},
              std::string(kCannotPlace) + "it has a position but no coordinate system"),
@@ -332,8 +329,8 @@ TEST(GeneratedCases, SystemsWithoutAHostFormArePlacedInLatLongWithinHalfAPixelOr
 // PROJ's PROJ string of an EPSG system, its coordinates in another unit.
 std::unique_ptr<Reference> EpsgIn(int code, const std::string& units) {
   std::string why;
-  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS,
-                                      0, nullptr);
+  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                      nullptr);
   const char* text = crs != nullptr ? proj_as_proj_string(placement::Context(), crs, PJ_PROJ_4, nullptr) : nullptr;
   std::string definition = text != nullptr ? text : "";
   proj_destroy(crs);
@@ -355,8 +352,8 @@ std::unique_ptr<Reference> Proj(const std::string& definition) {
 
 // GDAL's WKT1 of an EPSG system, as its .aux.xml and ESRI-less .prj hold it.
 std::string Wkt1(int code) {
-  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS,
-                                      0, nullptr);
+  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                      nullptr);
   const char* const options[] = {"MULTILINE=NO", nullptr};
   const char* text = crs != nullptr ? proj_as_wkt(placement::Context(), crs, PJ_WKT1_GDAL, options) : nullptr;
   std::string wkt = text != nullptr ? text : "";
@@ -389,7 +386,7 @@ void Check(const FileCase& c) {
   fixture::TempDir dir;
   const std::string path = dir.Path("map.tif");
   ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.tiff));
-  for (const auto& file : c.beside) ASSERT_TRUE(geofixture::WriteText(dir.Path(file.first), file.second));
+  for (const auto& file : c.beside) ASSERT_TRUE(fixture::WriteBytes(dir.Path(file.first), file.second));
   const placement::Calibration calibration = placement::Calibrate(path);
   if (c.expect.kind == Expectation::kRefused) {
     EXPECT_FALSE(calibration.sent) << calibration.text;
@@ -419,25 +416,29 @@ FileCase Centred(const std::string& name, int code, double lon, double lat, doub
   }
   x -= 500 * scale;
   y += 400 * scale;
-  return FileCase{name, geofixture::OneTiePoint(1000, 800, x, y, scale, std::move(keys)), {},
-                  [code] { return Epsg(code); }, Affine(x, scale, 0, y, 0, -scale, 0), expect};
+  return FileCase{name,
+                  geofixture::OneTiePoint(1000, 800, x, y, scale, std::move(keys)),
+                  {},
+                  [code] { return Epsg(code); },
+                  Affine(x, scale, 0, y, 0, -scale, 0),
+                  expect};
 }
 
 // The keys older web-tile writers put on their spherical Mercator: a
 // user-defined ellipsoidal Mercator on WGS 84's axes, named by its citation.
 TEST(LegacyReadings, GoogleMapsGlobalMercatorKeysAreTheWebMercator) {
-  Check(Centred("legacy web Mercator keys over Oslo", 3857, 10.75, 59.91, 10,
-                With(kProjected, {Ascii(GTCitationGeoKey, "Google Maps Global Mercator"),
-                                  Short(GeographicTypeGeoKey, KvUserDefined), Ascii(GeogCitationGeoKey, "WGS 84"),
-                                  Short(GeogGeodeticDatumGeoKey, KvUserDefined),
-                                  Short(GeogEllipsoidGeoKey, KvUserDefined), Double(GeogSemiMajorAxisGeoKey, 6378137),
-                                  Double(GeogInvFlatteningGeoKey, 298.257223563),
-                                  Short(ProjectedCSTypeGeoKey, KvUserDefined), Short(ProjectionGeoKey, KvUserDefined),
-                                  Short(ProjCoordTransGeoKey, CT_Mercator), Short(ProjLinearUnitsGeoKey, Linear_Meter),
-                                  Double(ProjNatOriginLatGeoKey, 0), Double(ProjNatOriginLongGeoKey, 0),
-                                  Double(ProjFalseEastingGeoKey, 0), Double(ProjFalseNorthingGeoKey, 0),
-                                  Double(ProjScaleAtNatOriginGeoKey, 1)}),
-                LatLong()));
+  Check(
+      Centred("legacy web Mercator keys over Oslo", 3857, 10.75, 59.91, 10,
+              With(kProjected,
+                   {Ascii(GTCitationGeoKey, "Google Maps Global Mercator"), Short(GeographicTypeGeoKey, KvUserDefined),
+                    Ascii(GeogCitationGeoKey, "WGS 84"), Short(GeogGeodeticDatumGeoKey, KvUserDefined),
+                    Short(GeogEllipsoidGeoKey, KvUserDefined), Double(GeogSemiMajorAxisGeoKey, 6378137),
+                    Double(GeogInvFlatteningGeoKey, 298.257223563), Short(ProjectedCSTypeGeoKey, KvUserDefined),
+                    Short(ProjectionGeoKey, KvUserDefined), Short(ProjCoordTransGeoKey, CT_Mercator),
+                    Short(ProjLinearUnitsGeoKey, Linear_Meter), Double(ProjNatOriginLatGeoKey, 0),
+                    Double(ProjNatOriginLongGeoKey, 0), Double(ProjFalseEastingGeoKey, 0),
+                    Double(ProjFalseNorthingGeoKey, 0), Double(ProjScaleAtNatOriginGeoKey, 1)}),
+              LatLong()));
 }
 
 // IMAGINE 9 names the unit of the coordinates in its citation while the
@@ -532,8 +533,8 @@ std::string AuxXml(int code, const double t[6]) {
   std::string srs;
   for (char ch : Wkt1(code)) srs += ch == '"' ? std::string("&quot;") : std::string(1, ch);
   char transform[256];
-  std::snprintf(transform, sizeof transform, "%24.16e,%24.16e,%24.16e,%24.16e,%24.16e,%24.16e", t[0], t[1], t[2],
-                t[3], t[4], t[5]);
+  std::snprintf(transform, sizeof transform, "%24.16e,%24.16e,%24.16e,%24.16e,%24.16e,%24.16e", t[0], t[1], t[2], t[3],
+                t[4], t[5]);
   return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + srs + "</SRS>\n  <GeoTransform>" + transform +
          "</GeoTransform>\n  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Area</MDI>\n  </Metadata>\n</PAMDataset>\n";
 }
@@ -575,13 +576,15 @@ std::vector<FileCase> FileCases() {
       Centred("a linear unit of 1e-308 metres", 3814, -89.75, 32.5, 10,
               With(tmKeys, {Short(ProjLinearUnitsGeoKey, KvUserDefined), Double(ProjLinearUnitSizeGeoKey, 1e-308)}),
               Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 metres")),
-      Centred("an angular unit of 1e-308 radians", 4326, 10, 50, 0.001,
-              With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined),
-                                Short(GeogAngularUnitsGeoKey, KvUserDefined), Double(GeogAngularUnitSizeGeoKey, 1e-308)}),
-              Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 radians")),
-      Centred("a prime meridian at 1e308 degrees", 4326, 10, 50, 0.001,
-              With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
-              Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
+      Centred(
+          "an angular unit of 1e-308 radians", 4326, 10, 50, 0.001,
+          With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Short(GeogAngularUnitsGeoKey, KvUserDefined),
+                            Double(GeogAngularUnitSizeGeoKey, 1e-308)}),
+          Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 radians")),
+      Centred(
+          "a prime meridian at 1e308 degrees", 4326, 10, 50, 0.001,
+          With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
+          Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
       Centred("a prime meridian at 1e308 degrees under projected keys", 3035, 16.37, 48.2, 10,
               With(laeaKeys, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
               Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
@@ -599,7 +602,8 @@ std::vector<FileCase> FileCases() {
                         geofixture::OneTiePoint(1024, 512, 20036500, -1900000, 2, Code(3857)),
                         {},
                         [] { return Proj("+proj=webmerc +datum=WGS84 +over"); },
-                        Affine(20036500, 2, 0, -1900000, 0, -2, 0), LatLong()};
+                        Affine(20036500, 2, 0, -1900000, 0, -2, 0),
+                        LatLong()};
   cases.push_back(std::move(antimeridian));
 
   // 0.1 degree pixels; the last row's edge a thousandth of a pixel past the pole.
@@ -607,7 +611,8 @@ std::vector<FileCase> FileCases() {
                  geofixture::OneTiePoint(3600, 1800, -180, 90, 0.1, geographic),
                  {},
                  [] { return Epsg(4326); },
-                 Affine(-180, 0.1, 0, 90, 0, -180.0000031 / 1800, 0), HostForm(1.0)};
+                 Affine(-180, 0.1, 0, 90, 0, -180.0000031 / 1800, 0),
+                 HostForm(1.0)};
   world.tiff.pixelScale[1] = 180.0000031 / 1800;
   cases.push_back(world);
   world.name = "a world raster a pixel past the south pole";
@@ -617,21 +622,21 @@ std::vector<FileCase> FileCases() {
 
   // Plain TIFFs whose georeference lies beside them.
   cases.push_back(Beside("world file and .prj, UTM", 32631, 3, 45, "map.tfw", kEsriUtm31, HostForm()));
-  cases.push_back(Beside("world file in capitals and .prj, Lambert-93", 2154, 2.35, 48.85, "map.TFW",
-                         kEsriLambert93, HostForm()));
+  cases.push_back(
+      Beside("world file in capitals and .prj, Lambert-93", 2154, 2.35, 48.85, "map.TFW", kEsriLambert93, HostForm()));
   cases.push_back(Beside(".tifw and .prj, British National Grid", 27700, -1.5, 52.5, "map.tifw",
                          kEsriBritishNationalGrid, HostForm()));
-  cases.push_back(Beside(".wld and .prj, State Plane in US feet", 2236, -80.2, 26.1, "map.wld",
-                         kEsriFloridaEastFeet, HostForm()));
-  cases.push_back(Beside("world file and .prj, LAEA placed in Lat/Long", 3035, 16.37, 48.2, "map.tfw",
-                         kEsriLaeaEurope, LatLong()));
+  cases.push_back(
+      Beside(".wld and .prj, State Plane in US feet", 2236, -80.2, 26.1, "map.wld", kEsriFloridaEastFeet, HostForm()));
+  cases.push_back(
+      Beside("world file and .prj, LAEA placed in Lat/Long", 3035, 16.37, 48.2, "map.tfw", kEsriLaeaEurope, LatLong()));
   cases.push_back(Beside("world file and .prj, geographic", 4326, 10, 50, "map.tfw", kEsriWgs84, HostForm(), 0.001));
   cases.push_back(Beside("a world file alone", 32631, 3, 45, "map.tfw", "",
                          Refused(std::string(kCannotPlace) + "a world file but no coordinate system (.prj)")));
 
   // Keys that name no system leave it to the .prj.
-  FileCase rasterType = Beside("a raster type key alone, a world file and .prj", 32631, 3, 45, "map.tfw",
-                               kEsriUtm31, HostForm());
+  FileCase rasterType =
+      Beside("a raster type key alone, a world file and .prj", 32631, 3, 45, "map.tfw", kEsriUtm31, HostForm());
   rasterType.tiff.keys = {Short(GTRasterTypeGeoKey, RasterPixelIsArea)};
   cases.push_back(std::move(rasterType));
 

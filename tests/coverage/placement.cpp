@@ -133,13 +133,13 @@ std::unique_ptr<Reference> Reference::FromEpsg(int code, std::string& why) {
     // Degrees and the meridian from PROJ's own definition of the system.
     PJ* cs = proj_crs_get_coordinate_system(c, r->crs_);
     double radians = 0;
-    const bool axis = cs != nullptr && proj_cs_get_axis_info(c, cs, 0, nullptr, nullptr, nullptr, &radians, nullptr,
-                                                              nullptr, nullptr);
+    const bool axis = cs != nullptr &&
+                      proj_cs_get_axis_info(c, cs, 0, nullptr, nullptr, nullptr, &radians, nullptr, nullptr, nullptr);
     proj_destroy(cs);
     PJ* meridian = proj_get_prime_meridian(c, r->crs_);
     double longitude = 0, factor = 0;
-    const bool pm = meridian != nullptr &&
-                    proj_prime_meridian_get_parameters(c, meridian, &longitude, &factor, nullptr);
+    const bool pm =
+        meridian != nullptr && proj_prime_meridian_get_parameters(c, meridian, &longitude, &factor, nullptr);
     proj_destroy(meridian);
     if (!axis || !pm) {
       why = "PROJ gives no units for EPSG:" + std::to_string(code);
@@ -168,7 +168,7 @@ std::unique_ptr<Reference> Reference::FromProjString(const std::string& definiti
   PJ* ellipsoid = crs != nullptr ? proj_get_ellipsoid(Context(), crs) : nullptr;
   double b = 0;
   const bool ok = ellipsoid != nullptr && proj_ellipsoid_get_parameters(Context(), ellipsoid, &r->semiMajor, &b,
-                                                                         nullptr, &r->inverseFlattening);
+                                                                        nullptr, &r->inverseFlattening);
   proj_destroy(ellipsoid);
   proj_destroy(crs);
   if (!ok) {
@@ -218,8 +218,8 @@ bool Origin(PJ* crs, double& lon, double& lat) {
     for (const char* code : codes) {
       const int i = proj_coordoperation_get_param_index(c, conversion, code);
       double value = 0, factor = 0;
-      if (i >= 0 && proj_coordoperation_get_param(c, conversion, i, nullptr, nullptr, nullptr, &value, nullptr,
-                                                  &factor, nullptr, nullptr, nullptr, nullptr)) {
+      if (i >= 0 && proj_coordoperation_get_param(c, conversion, i, nullptr, nullptr, nullptr, &value, nullptr, &factor,
+                                                  nullptr, nullptr, nullptr, nullptr)) {
         degrees = proj_todeg(value * factor);
         return;
       }
@@ -300,8 +300,7 @@ bool HostReading::ToLonLat(double x, double y, double& lon, double& lat) const {
   return true;
 }
 
-double WorstDistance(const std::string& text, const Reference& reference, const ModelOfPixel& model,
-                     std::string& why) {
+double WorstDistance(const std::string& text, const Reference& reference, const ModelOfPixel& model, std::string& why) {
   std::vector<Point> points;
   if (!ParsePoints(text, points, why)) return -1;
   const std::unique_ptr<HostReading> host =
@@ -366,8 +365,8 @@ using Spread = std::function<void(double px, double py, double& lon, double& lat
 
 }  // namespace
 
-double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model,
-                          double width, double height, std::string& why) {
+double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model, double width,
+                          double height, std::string& why) {
   if (Field(text, "Projection") != "1,Lat/Long" || Field(text, "Coordinates") != "1") {
     why = "not a Lat/Long calibration";
     return -1;

@@ -58,8 +58,8 @@ class Reference {
  private:
   Reference() = default;
   PJ* crs_ = nullptr;
-  PJ* projection_ = nullptr;      // projected systems
-  double degreesPerUnit_ = 1.0;   // geographic systems
+  PJ* projection_ = nullptr;     // projected systems
+  double degreesPerUnit_ = 1.0;  // geographic systems
   double primeMeridian_ = 0.0;
 };
 
@@ -85,8 +85,7 @@ using ModelOfPixel = std::function<void(double px, double py, double& x, double&
 // The largest distance in metres between where the host puts a point and
 // where PROJ puts its pixel; negative with the reason when a point cannot
 // be compared.
-double WorstDistance(const std::string& text, const Reference& reference, const ModelOfPixel& model,
-                     std::string& why);
+double WorstDistance(const std::string& text, const Reference& reference, const ModelOfPixel& model, std::string& why);
 
 // A "1,Lat/Long" calibration of a projected map spread over its width x
 // height image as the host may spread it (an affine fit through the points,
@@ -94,8 +93,8 @@ double WorstDistance(const std::string& text, const Reference& reference, const 
 // largest distance in pixels between where that puts a pixel of a 50 x 50
 // grid and where PROJ puts it; negative with the reason when it cannot be
 // compared.
-double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model,
-                          double width, double height, std::string& why);
+double WorstLatLongPixels(const std::string& text, const Reference& reference, const ModelOfPixel& model, double width,
+                          double height, std::string& why);
 
 }  // namespace placement
 

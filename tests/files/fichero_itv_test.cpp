@@ -21,7 +21,7 @@ namespace {
 
 using files_test::Pattern;
 using files_test::ReadText;
-using files_test::WriteText;
+using fixture::WriteBytes;
 
 constexpr std::int32_t kBuffered = FITV_LECTURA | FITV_BUFFER;
 
@@ -43,7 +43,7 @@ bool Overwrite(const std::string& path, std::int64_t at, const std::string& byte
 
 TEST(FicheroItvAbre, InvalidAccessBitsThrow) {
   fixture::TempDir dir;
-  WriteText(dir.Path("a"), "x");
+  WriteBytes(dir.Path("a"), "x");
   for (std::int32_t modo : {0, FITV_TEXTO, FITV_LECTURA | FITV_ESCRITURA, FITV_ESCRITURA | FITV_ANADIR,
                             FITV_LECTURA | FITV_ESCRITURA | FITV_ANADIR | FITV_DIRECTO}) {
     SCOPED_TRACE(modo);
@@ -60,7 +60,7 @@ TEST(FicheroItvAbre, InvalidAccessBitsThrow) {
 
 TEST(FicheroItvAbre, ReadingRefusesMissingFilesAndDirectories) {
   fixture::TempDir dir;
-  WriteText(dir.Path("t.txt"), "a\r\nb");
+  WriteBytes(dir.Path("t.txt"), "a\r\nb");
   for (std::int32_t modo : {FITV_LECTURA | FITV_TEXTO, FITV_LECTURA | FITV_DIRECTO, kBuffered}) {
     SCOPED_TRACE(modo);
     TFicheroITV f;
@@ -79,8 +79,8 @@ TEST(FicheroItvAbre, ReadingRefusesMissingFilesAndDirectories) {
 
 TEST(FicheroItvAbre, SecondOpenFailsAndKeepsTheFirstFile) {
   fixture::TempDir dir;
-  WriteText(dir.Path("one"), "first");
-  WriteText(dir.Path("two"), "second");
+  WriteBytes(dir.Path("one"), "first");
+  WriteBytes(dir.Path("two"), "second");
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("one").c_str(), FITV_LECTURA | FITV_TEXTO));
   EXPECT_FALSE(f.Abre(dir.Path("two").c_str(), FITV_LECTURA | FITV_TEXTO));
@@ -107,7 +107,7 @@ TEST(FicheroItvAbre, UpdateModesReadAndWrite) {
     for (const Caso& c : casos) {
       SCOPED_TRACE(c.modo | extra);
       const std::string path = dir.Path("u");
-      WriteText(path, "abcd");
+      WriteBytes(path, "abcd");
       TFicheroITV f;
       ASSERT_TRUE(f.Abre(path.c_str(), c.modo | extra));
       char b = 0;
@@ -131,7 +131,7 @@ TEST(FicheroItvAbre, UpdateModesReadAndWrite) {
 TEST(FicheroItvTemporal, WritesUnderTheTemporaryNameAndReplacesTheTargetAtClose) {
   fixture::TempDir dir;
   const std::string out = dir.Path("out.txt");
-  WriteText(out, "old contents");
+  WriteBytes(out, "old contents");
   for (std::int32_t extra : {0, FITV_DIRECTO}) {
     SCOPED_TRACE(extra);
     TFicheroITV f;
@@ -143,14 +143,14 @@ TEST(FicheroItvTemporal, WritesUnderTheTemporaryNameAndReplacesTheTargetAtClose)
     f.Cierra();
     EXPECT_EQ(ReadText(out), "new");
     EXPECT_FALSE(Exists(out + ".$$$"));
-    WriteText(out, "old contents");
+    WriteBytes(out, "old contents");
   }
 }
 
 TEST(FicheroItvTemporal, FailedWriteOrAppendLeavesTheTargetAlone) {
   fixture::TempDir dir;
   const std::string out = dir.Path("out.txt");
-  WriteText(out, "keep");
+  WriteBytes(out, "keep");
   {
     TFicheroITV f;
     ASSERT_TRUE(f.Abre(out.c_str(), FITV_ESCRITURA | FITV_TEMPORAL));
@@ -182,7 +182,7 @@ TEST(FicheroItvVentana, SmallFileIsLoadedWholeAndServedFromMemory) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f100");
   const std::string data = Pattern(100);
-  WriteText(path, data);
+  WriteBytes(path, data);
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(path.c_str(), kBuffered));
   ASSERT_TRUE(f.VentanaActiva());
@@ -206,7 +206,7 @@ TEST(FicheroItvVentana, LargeFileWindowMovesWithThePosition) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f200k");
   const std::string data = Pattern(200000);
-  WriteText(path, data);
+  WriteBytes(path, data);
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(path.c_str(), kBuffered));
   EXPECT_EQ(f.TamanoBuffer(), 65536);
@@ -244,7 +244,7 @@ TEST(FicheroItvVentana, ReadsNeverReachPastTheValidBytes) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f200k");
   const std::string data = Pattern(200000);
-  WriteText(path, data);
+  WriteBytes(path, data);
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(path.c_str(), kBuffered));
   char buf[70000];
@@ -273,7 +273,7 @@ TEST(FicheroItvVentana, ReadsNeverReachPastTheValidBytes) {
   EXPECT_FALSE(f.Lee(buf, 65536));
 
   TFicheroITV small;
-  WriteText(dir.Path("f100"), Pattern(100));
+  WriteBytes(dir.Path("f100"), Pattern(100));
   ASSERT_TRUE(small.Abre(dir.Path("f100").c_str(), kBuffered));
   small.Posiciona(98);
   EXPECT_FALSE(small.Lee(buf, 5));
@@ -285,7 +285,7 @@ TEST(FicheroItvVentana, ReadsNeverReachPastTheValidBytes) {
 
 TEST(FicheroItvVentana, EmptyFileHasAnEmptyBuffer) {
   fixture::TempDir dir;
-  WriteText(dir.Path("empty"), "");
+  WriteBytes(dir.Path("empty"), "");
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("empty").c_str(), kBuffered));
   EXPECT_TRUE(f.VentanaActiva());
@@ -302,7 +302,7 @@ TEST(FicheroItvVentana, WritesAreSeenByLaterReads) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
   const std::string data = Pattern(1000);
-  WriteText(path, data);
+  WriteBytes(path, data);
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(path.c_str(), kBuffered | FITV_ACTUALIZA));
   char buf[16];
@@ -321,7 +321,7 @@ TEST(FicheroItvVentana, WritesAreSeenByLaterReads) {
 
 TEST(FicheroItvPosicion, StreamLengthKeepsThePositionAndEndNeedsAFailedRead) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), Pattern(100));
+  WriteBytes(dir.Path("f"), Pattern(100));
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("f").c_str(), FITV_LECTURA));
   f.Posiciona(40);
@@ -338,7 +338,7 @@ TEST(FicheroItvPosicion, StreamLengthKeepsThePositionAndEndNeedsAFailedRead) {
 
 TEST(FicheroItvPosicion, DirectEndIsTheSizeAtOpen) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), Pattern(100));
+  WriteBytes(dir.Path("f"), Pattern(100));
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("f").c_str(), FITV_LECTURA | FITV_DIRECTO));
   char buf[100];
@@ -363,7 +363,7 @@ TEST(FicheroItvPosicion, DirectEndIsTheSizeAtOpen) {
 TEST(FicheroItvPosicion, DirectAppendNeverOverwrites) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
-  WriteText(path, "abc");
+  WriteBytes(path, "abc");
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(path.c_str(), FITV_ANADIR | FITV_DIRECTO));
   EXPECT_EQ(f.Posicion(), 0);
@@ -470,7 +470,7 @@ TEST(FicheroItvBloques, ChunkedTransfersReportProgressAndStopOnCancel) {
 
 TEST(FicheroItvLee, ShortAndInvalidTransfersFail) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), "abc");
+  WriteBytes(dir.Path("f"), "abc");
   for (std::int32_t modo : {FITV_LECTURA, FITV_LECTURA | FITV_DIRECTO, kBuffered}) {
     SCOPED_TRACE(modo);
     TFicheroITV f;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using files_test::WriteText;
+using fixture::WriteBytes;
 
 struct Registro {
   std::int32_t maximo;
@@ -26,13 +26,17 @@ struct CasoRegistros {
 
 const std::vector<CasoRegistros>& Casos() {
   static const std::vector<CasoRegistros> casos = {
-      {"crlf_lines", "  EPSG=4326  \r\nPROJCS[\"x\",GEOGCS[\"y\"]]\r\n",
+      {"crlf_lines",
+       "  EPSG=4326  \r\nPROJCS[\"x\",GEOGCS[\"y\"]]\r\n",
        {{-1, "EPSG=4326", 0}, {-1, "PROJCS[\"x\",GEOGCS[\"y\"]]", 1}, {-1, "", 2}, {-1, "", 2}}},
       {"nothing_but_blanks_and_comments", "\n;comment\n \t \n\r\n;x", {{-1, "", 4}}},
       {"comment_after_text", "abc ;comment\nnext\n", {{-1, "abc", 0}, {-1, "next", 1}, {-1, "", 2}}},
       {"void", "VOID\nnext\nvoid\n", {{-1, "", 0}, {-1, "next", 1}, {-1, "void", 2}}},
       {"line_ends", "a\nb\r\nc\rd\n\re\n", {{-1, "a", 0}, {-1, "b", 1}, {-1, "c", 2}, {-1, "d", 3}, {-1, "e", 5}}},
-      {"byte_ff_in_line", std::string("ab\xFF" "cd\n"), {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
+      {"byte_ff_in_line",
+       std::string("ab\xFF"
+                   "cd\n"),
+       {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
       {"byte_00_in_line", std::string("ab\0cd\n", 6), {{-1, "ab", 0}, {-1, "cd", 0}, {-1, "", 1}}},
       {"maximo_6", "123456789\nnext\n", {{6, "12345", 0}, {-1, "next", 1}}},
       {"maximo_1", "abc\ndef\n", {{1, "", 2}}},
@@ -53,7 +57,7 @@ TEST_P(LeeRegistroTest, Cases) {
   for (const CasoRegistros& caso : Casos()) {
     SCOPED_TRACE(caso.nombre);
     const std::string path = dir.Path(caso.nombre);
-    WriteText(path, caso.contenido);
+    WriteBytes(path, caso.contenido);
     TFicheroITV f;
     ASSERT_TRUE(f.Abre(path.c_str(), GetParam()));
     for (std::size_t i = 0; i < caso.registros.size(); ++i) {
@@ -71,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LeeRegistroTest,
 
 TEST(LeeRegistro, LongLineIsCutAtTheDefaultLimit) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), std::string(25000, 'w') + "\nnext\n");
+  WriteBytes(dir.Path("f"), std::string(25000, 'w') + "\nnext\n");
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("f").c_str(), FITV_LECTURA | FITV_TEXTO));
   DString r;
@@ -93,7 +97,7 @@ class ShoutingFile : public TFicheroITV {
 
 TEST(LeeRegistro, RecordsComeFromADerivedClassCharacters) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), "epsg=4326\nlast");
+  WriteBytes(dir.Path("f"), "epsg=4326\nlast");
   for (std::int32_t modo : {FITV_LECTURA | FITV_TEXTO, FITV_LECTURA | FITV_TEXTO | FITV_DIRECTO}) {
     SCOPED_TRACE(modo);
     ShoutingFile f;
@@ -125,14 +129,20 @@ TEST_P(GetDatoTextoTest, Cases) {
       {"quotes", "\"a b\" c\nz\n", {"\"a b\" ", "c"}, "z", 1},
       {"rest_not_glued_to_next_line", "12 34\nxyz\n", {"12 ", "34", "xyz"}, "", 2},
       {"rest_at_end_of_file", "12 34", {"12 ", "34"}, "", 0},
-      {"rest_before_a_zero_byte", std::string("1 2\0" "3\n", 6), {"1 ", "2", "3"}, "", 1},
+      {"rest_before_a_zero_byte",
+       std::string("1 2\0"
+                   "3\n",
+                   6),
+       {"1 ", "2", "3"},
+       "",
+       1},
       {"three_fields_cr_only", "a b c\rq\r", {"a ", "b ", "c"}, "q", 1},
   };
   fixture::TempDir dir;
   for (const CasoCampos& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     const std::string path = dir.Path(caso.nombre);
-    WriteText(path, caso.contenido);
+    WriteBytes(path, caso.contenido);
     TFicheroITV f;
     ASSERT_TRUE(f.Abre(path.c_str(), GetParam()));
     for (const std::string& esperado : caso.campos) {
@@ -151,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GetDatoTextoTest,
 
 TEST(GetDatoTexto, NeedsATextFileOpenForReading) {
   fixture::TempDir dir;
-  WriteText(dir.Path("f"), "1 2\n");
+  WriteBytes(dir.Path("f"), "1 2\n");
   for (std::int32_t modo : {FITV_LECTURA, FITV_LECTURA | FITV_BINARIO, FITV_ESCRITURA | FITV_TEXTO}) {
     SCOPED_TRACE(modo);
     TFicheroITV f;
@@ -169,8 +179,8 @@ TEST(GetDatoTexto, NeedsATextFileOpenForReading) {
 
 TEST(DevuelveTexto, PushedTextComesFirstAndAnotherOpenDiscardsIt) {
   fixture::TempDir dir;
-  WriteText(dir.Path("a"), "1 2 3\n");
-  WriteText(dir.Path("b"), "z\n");
+  WriteBytes(dir.Path("a"), "1 2 3\n");
+  WriteBytes(dir.Path("b"), "z\n");
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(dir.Path("a").c_str(), FITV_LECTURA | FITV_TEXTO));
   f.DevuelveTexto("cd");
@@ -192,7 +202,7 @@ TEST(DevuelveTexto, PushedTextComesFirstAndAnotherOpenDiscardsIt) {
 
 TEST(LeeEntero, TextAndBinaryForms) {
   fixture::TempDir dir;
-  WriteText(dir.Path("t"), "0x1F 42\n-7\n\n");
+  WriteBytes(dir.Path("t"), "0x1F 42\n-7\n\n");
   TFicheroITV t;
   ASSERT_TRUE(t.Abre(dir.Path("t").c_str(), FITV_LECTURA | FITV_TEXTO));
   std::int32_t a = 0, b = 0, c = 0, d = 5;
@@ -202,7 +212,7 @@ TEST(LeeEntero, TextAndBinaryForms) {
   EXPECT_EQ(c, -7);
   EXPECT_EQ(d, 0);  // no field left: an empty field reads as 0
 
-  WriteText(dir.Path("b"), std::string("\x2A\x00\x00\x00\xFF\xFF\xFF\xFF\x01\x02", 10));
+  WriteBytes(dir.Path("b"), std::string("\x2A\x00\x00\x00\xFF\xFF\xFF\xFF\x01\x02", 10));
   TFicheroITV bin;
   ASSERT_TRUE(bin.Abre(dir.Path("b").c_str(), FITV_LECTURA | FITV_BINARIO));
   std::int32_t x = 0, y = 0, z = 99;
@@ -220,7 +230,7 @@ TEST(LeeEntero, TextAndBinaryForms) {
 
 TEST(LeeEntero, HeaderIsReadAtOpen) {
   fixture::TempDir dir;
-  WriteText(dir.Path("t"), "0x10\nabc\n");
+  WriteBytes(dir.Path("t"), "0x10\nabc\n");
   TFicheroITV t;
   ASSERT_TRUE(t.Abre(dir.Path("t").c_str(), FITV_LECTURA | FITV_TEXTO | FITV_CABECERA));
   EXPECT_EQ(t.ValorCabecera(), 16);
@@ -229,7 +239,7 @@ TEST(LeeEntero, HeaderIsReadAtOpen) {
   t.LeeRegistro(r);
   EXPECT_STREQ(r.Texto(), "abc");
 
-  WriteText(dir.Path("b"), std::string("\x07\x01\x00\x00rest", 8));
+  WriteBytes(dir.Path("b"), std::string("\x07\x01\x00\x00rest", 8));
   TFicheroITV b;
   ASSERT_TRUE(b.Abre(dir.Path("b").c_str(), FITV_LECTURA | FITV_BINARIO | FITV_CABECERA | FITV_BUFFER));
   EXPECT_EQ(b.ValorCabecera(), 0x107);

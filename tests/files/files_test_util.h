@@ -1,16 +1,14 @@
 // Small helpers shared by the file-service tests.
-#pragma once
+#ifndef ZELTO_TEST_FILES_TEST_UTIL_H
+#define ZELTO_TEST_FILES_TEST_UTIL_H
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace files_test {
+#include "tiff_fixture.h"
 
-inline void WriteText(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+namespace files_test {
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,3 +23,5 @@ inline std::string Pattern(std::size_t n) {
 }
 
 }  // namespace files_test
+
+#endif

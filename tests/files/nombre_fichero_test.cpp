@@ -37,10 +37,8 @@ TEST(NombreArchivo, TakesBothSeparators) {
 
 TEST(Directorio, UsesThePlatformSeparator) {
 #ifdef _WIN32
-  const std::vector<Par> casos = {{"C:\\prog\\app.exe", "C:\\prog"},
-                                  {"C:/prog/app.exe", ""},
-                                  {"C:\\app.exe", "C:"},
-                                  {"app.exe", ""}};
+  const std::vector<Par> casos = {
+      {"C:\\prog\\app.exe", "C:\\prog"}, {"C:/prog/app.exe", ""}, {"C:\\app.exe", "C:"}, {"app.exe", ""}};
 #else
   const std::vector<Par> casos = {{"/opt/host/bin/host", "/opt/host/bin"},
                                   {"C:\\prog\\app.exe", ""},
@@ -63,15 +61,12 @@ TEST(UneRuta, JoinsWithOneSeparator) {
   };
   constexpr char s = kSeparadorDirectorio;
   const std::string prog = std::string("prog") + s;
-  const std::vector<Caso> casos = {{"prog", "WKT.DAT", nullptr},
-                                   {prog.c_str(), "WKT.DAT", nullptr},
-                                   {"", "WKT.DAT", "WKT.DAT"},
+  const std::vector<Caso> casos = {
+      {"prog", "WKT.DAT", nullptr},     {prog.c_str(), "WKT.DAT", nullptr},     {"", "WKT.DAT", "WKT.DAT"},
 #ifdef _WIN32
-                                   {"C:", "WKT.DAT", "C:\\WKT.DAT"},
-                                   {"C:/x/", "WKT.DAT", "C:/x/\\WKT.DAT"},
+      {"C:", "WKT.DAT", "C:\\WKT.DAT"}, {"C:/x/", "WKT.DAT", "C:/x/\\WKT.DAT"},
 #else
-                                   {"/", "WKT.DAT", "/WKT.DAT"},
-                                   {"C:\\x\\", "WKT.DAT", "C:\\x\\/WKT.DAT"},
+      {"/", "WKT.DAT", "/WKT.DAT"}, {"C:\\x\\", "WKT.DAT", "C:\\x\\/WKT.DAT"},
 #endif
   };
   const std::string joined = prog + "WKT.DAT";
@@ -112,7 +107,7 @@ TEST(TieneUnidad, DrivesAndRoots) {
 
 TEST(ExisteArchivo, OnlyExistingFilesThatAreNotDirectories) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("f"), "x");
+  fixture::WriteBytes(dir.Path("f"), "x");
   EXPECT_TRUE(ExisteArchivo(DString(dir.Path("f").c_str())));
   EXPECT_FALSE(ExisteArchivo(DString(dir.Dir().c_str())));
   EXPECT_FALSE(ExisteArchivo(DString(dir.Path("missing").c_str())));
@@ -167,14 +162,14 @@ TEST_F(RutaJuntoAlProgramaTest, PlacesTheNameBesideTheProgram) {
 
 TEST_F(RutaJuntoAlProgramaTest, WithoutADirectoryTheBareNameRemainsAndIsLookedAtAgain) {
   const std::vector<Programa> casos = {
-    {"host.exe", "WKT_IVRO.DAT", "WKT_IVRO.DAT"},
-    {nullptr, "x.dat", "x.dat"},
+      {"host.exe", "WKT_IVRO.DAT", "WKT_IVRO.DAT"},
+      {nullptr, "x.dat", "x.dat"},
 #ifdef _WIN32
-    {"host.exe", "D:\\data\\x.dat", "x.dat"},
-    {"C:\\host.exe", "WKT_IVRO.DAT", "C:\\WKT_IVRO.DAT"},
+      {"host.exe", "D:\\data\\x.dat", "x.dat"},
+      {"C:\\host.exe", "WKT_IVRO.DAT", "C:\\WKT_IVRO.DAT"},
 #else
-    {"host", "/data/x.dat", "x.dat"},
-    {"/host", "WKT_IVRO.DAT", "/WKT_IVRO.DAT"},
+      {"host", "/data/x.dat", "x.dat"},
+      {"/host", "WKT_IVRO.DAT", "/WKT_IVRO.DAT"},
 #endif
   };
   for (const Programa& c : casos) {
@@ -205,8 +200,8 @@ TEST_F(RutaJuntoAlProgramaTest, TheRealProgramPathIsThisProgram) {
   EXPECT_TRUE(TieneUnidad(nombre)) << programa;
   EXPECT_NE(std::string(NombreArchivo(nombre)).find("files_test"), std::string::npos);
   EXPECT_TRUE(ExisteArchivo(nombre));
-  EXPECT_EQ(Ruta("WKT_IVRO.DAT"), std::string(Directorio(TStringNomFitx(nombre)).Texto()) +
-                                      kSeparadorDirectorio + "WKT_IVRO.DAT");
+  EXPECT_EQ(Ruta("WKT_IVRO.DAT"),
+            std::string(Directorio(TStringNomFitx(nombre)).Texto()) + kSeparadorDirectorio + "WKT_IVRO.DAT");
 }
 
 TEST(TCurrentDir, CapturesTheCurrentDirectory) {

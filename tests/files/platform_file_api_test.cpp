@@ -27,13 +27,13 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   fixture::TempDir dir;
   const std::string path = dir.Path("a.bin");
 
-  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr),
-            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+      INVALID_HANDLE_VALUE);
 
-  files_test::WriteText(path, "hello");
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  fixture::WriteBytes(path, "hello");
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   ASSERT_NE(h, nullptr);
   char buf[8] = {};
@@ -54,8 +54,8 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
   EXPECT_EQ(files_test::ReadText(path), "xy");
 
   // Win32 refuses to open a directory as a file.
-  EXPECT_EQ(CreateFileA(dir.Dir().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr),
+  EXPECT_EQ(CreateFileA(dir.Dir().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_FALSE(CloseHandle(nullptr));
   // Windows takes this value for the process's own pseudo-handle; the POSIX
@@ -68,7 +68,7 @@ TEST(PlatformFileApi, CreateFileFollowsTheCreationRules) {
 TEST(PlatformFileApi, FileAttributesAndDrives) {
   fixture::TempDir dir;
   const std::string path = dir.Path("f");
-  files_test::WriteText(path, "x");
+  fixture::WriteBytes(path, "x");
   const DWORD file = GetFileAttributesA(path.c_str());
   EXPECT_NE(file, INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(file & FILE_ATTRIBUTE_DIRECTORY, 0u);
@@ -84,8 +84,8 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
   const std::string path = dir.Path("big.bin");
   const std::int64_t size = (std::int64_t{1} << 32) + 16;
   if (!support::MakeSparseFile(path, size)) GTEST_SKIP() << "no sparse files here";
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   LONG high = 0;
@@ -119,8 +119,8 @@ TEST(PlatformFileApi, SetFilePointerCarriesTheHighPart) {
 
 TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("new"), "new");
-  files_test::WriteText(dir.Path("old"), "old");
+  fixture::WriteBytes(dir.Path("new"), "new");
+  fixture::WriteBytes(dir.Path("old"), "old");
   EXPECT_TRUE(RenameReplacing(dir.Path("new").c_str(), dir.Path("old").c_str()));
   EXPECT_EQ(files_test::ReadText(dir.Path("old")), "new");
   EXPECT_EQ(GetFileAttributesA(dir.Path("new").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -129,7 +129,7 @@ TEST(PlatformFileApi, RenameReplacingSwapsTheTarget) {
 
 TEST(PlatformFileApi, OnlyRegularFilesAreRegular) {
   fixture::TempDir dir;
-  files_test::WriteText(dir.Path("a.txt"), "x");
+  fixture::WriteBytes(dir.Path("a.txt"), "x");
   EXPECT_TRUE(IsRegularFile(dir.Path("a.txt").c_str()));
   EXPECT_FALSE(IsRegularFile(dir.Path("missing").c_str()));
   EXPECT_FALSE(IsRegularFile(dir.Dir().c_str()));
@@ -145,7 +145,7 @@ TEST(PlatformFileApi, OnlyRegularFilesAreRegular) {
 TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
   fixture::TempDir dir;
   const std::string path = dir.Path("a.txt");
-  files_test::WriteText(path, "old");
+  fixture::WriteBytes(path, "old");
   const auto stampOfName = [&] {
     FileStamp stamp;
     std::FILE* f = StreamOpen(path.c_str(), "rb");
@@ -158,11 +158,11 @@ TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
 
   const FileStamp first = stampOfName();
   EXPECT_EQ(first.size, 3);
-  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LT(std::llabs(now - first.modified), std::int64_t{60} * 1000000000) << "times count from 1970 in ns";
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   FileStamp byHandle;
   EXPECT_TRUE(HandleStamp(h, byHandle));
@@ -171,12 +171,12 @@ TEST(PlatformFileApi, StampsTellOneFileAndOneStateFromAnother) {
   EXPECT_FALSE(StreamStamp(nullptr, byHandle));
   EXPECT_FALSE(HandleStamp(INVALID_HANDLE_VALUE, byHandle));
 
-  files_test::WriteText(path, "longer");  // the same file, another state
+  fixture::WriteBytes(path, "longer");  // the same file, another state
   const FileStamp rewritten = stampOfName();
   EXPECT_EQ(rewritten.size, 6);
   EXPECT_EQ(rewritten.file, first.file);
 
-  files_test::WriteText(dir.Path("b.txt"), "longer");  // another file under the name
+  fixture::WriteBytes(dir.Path("b.txt"), "longer");  // another file under the name
   ASSERT_TRUE(RenameReplacing(dir.Path("b.txt").c_str(), path.c_str()));
   const FileStamp replaced = stampOfName();
   EXPECT_EQ(replaced.size, 6);

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -15,9 +15,9 @@
 #endif
 
 #include "ZeltoPlugIn_TIFF.h"
+#include "catalogue_samples.h"
 #include "geotiff_fixture.h"
 #include "plugin_host.h"
-#include "catalogue_samples.h"
 #include "program_dir.h"
 #include "tiff_fixture.h"
 
@@ -50,9 +50,7 @@ std::string Line(const std::string& text, const std::string& key) {
   return text.substr(from, text.find("\r\n", from) - from);
 }
 
-std::string Catalogue(int epsg, const std::string& wkt) {
-  return "EPSG=" + std::to_string(epsg) + "\n" + wkt + "\n";
-}
+std::string Catalogue(int epsg, const std::string& wkt) { return "EPSG=" + std::to_string(epsg) + "\n" + wkt + "\n"; }
 
 const std::vector<geofixture::Key> kUtm31 = {Short(1024, 1), Short(3072, 32767), Short(3074, 16031)};
 
@@ -89,15 +87,17 @@ TEST_F(Calibracion, OneTiePointAndScaleGiveTheWholeTextByteForByte) {
             "Coordinates=-1\r\n"
             "Datum=WGS 84\r\n"
             "</Header>\r\n<Map>\r\n"
-            "Bitmap=" + path + "\r\n"
-            "BitmapWidth=4000\r\n"
-            "BitmapHeight=3000\r\n"
-            "</Map>\r\n<Calibration>\r\n"
-            "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000\r\n"
-            "P1=4000.0000000,3000.0000000,A,438000.0000000,4594000.0000000\r\n"
-            "P2=0.0000000,3000.0000000,A,430000.0000000,4594000.0000000\r\n"
-            "P3=4000.0000000,0.0000000,A,438000.0000000,4600000.0000000\r\n"
-            "</Calibration>\r\n");
+            "Bitmap=" +
+                path +
+                "\r\n"
+                "BitmapWidth=4000\r\n"
+                "BitmapHeight=3000\r\n"
+                "</Map>\r\n<Calibration>\r\n"
+                "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000\r\n"
+                "P1=4000.0000000,3000.0000000,A,438000.0000000,4594000.0000000\r\n"
+                "P2=0.0000000,3000.0000000,A,430000.0000000,4594000.0000000\r\n"
+                "P3=4000.0000000,0.0000000,A,438000.0000000,4600000.0000000\r\n"
+                "</Calibration>\r\n");
 }
 
 TEST_F(Calibracion, PointsFromTiePointsMatricesAndRasterType) {
@@ -179,49 +179,91 @@ TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
   const char* kTm32631 = "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,";
   const std::vector<Case> cases = {
       {"geographic", {Short(1024, 2), Short(2048, 4326)}, "", "1,Lat/Long", "1", "WGS 84"},
-      {"user-defined geographic with a datum key", {Short(1024, 2), Short(2048, 32767), Short(2050, 6326)}, "",
-       "1,Lat/Long", "1", "WGS 84"},
-      {"datum key when the geographic key is absent", {Short(1024, 2), Short(2050, 6326)}, "", "1,Lat/Long", "1",
+      {"user-defined geographic with a datum key",
+       {Short(1024, 2), Short(2048, 32767), Short(2050, 6326)},
+       "",
+       "1,Lat/Long",
+       "1",
        "WGS 84"},
-      {"user-defined geographic alone", {Short(1024, 2), Short(2048, 32767)}, "", "1,Lat/Long", "1",
-       "User-Defined"},
+      {"datum key when the geographic key is absent",
+       {Short(1024, 2), Short(2050, 6326)},
+       "",
+       "1,Lat/Long",
+       "1",
+       "WGS 84"},
+      {"user-defined geographic alone", {Short(1024, 2), Short(2048, 32767)}, "", "1,Lat/Long", "1", "User-Defined"},
       {"user-defined geographic named by GDAL's citation",
        {Short(1024, 2), Short(2048, 32767), Ascii(2049, "GCS Name = Mine|Datum = Ostrava_1930|Primem = Greenwich|")},
-       "", "1,Lat/Long", "1", "Ostrava 1930"},
+       "",
+       "1,Lat/Long",
+       "1",
+       "Ostrava 1930"},
       {"user-defined geographic named by IMAGINE's citation",
        {Short(1024, 2), Short(2048, 32767),
-        Ascii(2049, "IMAGINE GeoTIFF Support\nCopyright 1991 - 2005 by ERDAS\n@(#)$RCSfile: egtf0.c $\n"
-                    "Datum = Ostrava_1930\nEllipsoid = Bessel 1841")},
-       "", "1,Lat/Long", "1", "Ostrava 1930"},
+        Ascii(2049,
+              "IMAGINE GeoTIFF Support\nCopyright 1991 - 2005 by ERDAS\n@(#)$RCSfile: egtf0.c $\n"
+              "Datum = Ostrava_1930\nEllipsoid = Bessel 1841")},
+       "",
+       "1,Lat/Long",
+       "1",
+       "Ostrava 1930"},
       {"user-defined projected system: no lookup", kUtm31, "", "0,UTM,31,N,", "-1", ""},
       {"citation only, cut at its '|'",
        {Short(1024, 1), Short(2048, 4326), Ascii(3073, "UTM Zone 31 N with WGS84"), Ascii(4097, "EGM96 height")},
-       "", "0,UTM,31,N,", "-1", "WGS84"},
+       "",
+       "0,UTM,31,N,",
+       "-1",
+       "WGS84"},
       {"projection key wins over the citation",
-       {Short(1024, 1), Ascii(3073, "Proj_UTM_zone_5S"), Short(3074, 16031)}, "", "0,UTM,31,N,", "-1", ""},
+       {Short(1024, 1), Ascii(3073, "Proj_UTM_zone_5S"), Short(3074, 16031)},
+       "",
+       "0,UTM,31,N,",
+       "-1",
+       ""},
       {"citation alone", {Short(1024, 1), Ascii(3073, "Proj_UTM_zone_5S")}, "", "0,UTM,5,S,", "-1", ""},
       {"a citation's datum word cannot split the line",
-       {Short(1024, 1), Ascii(3073, "UTM Zone 31 N with WGS,\"84\"\r\nP9=0")}, "", "0,UTM,31,N,", "-1",
+       {Short(1024, 1), Ascii(3073, "UTM Zone 31 N with WGS,\"84\"\r\nP9=0")},
+       "",
+       "0,UTM,31,N,",
+       "-1",
        "WGS 84 P9=0"},
-      {"catalogue 2SP", {Short(1024, 1), Short(3072, 2154)}, Catalogue(2154, wkt2154),
-       "9,Lambert 2SP,49.00000000,44.00000000,46.50000000,3.00000000,700000.00000000,6600000.00000000,", "-1",
+      {"catalogue 2SP",
+       {Short(1024, 1), Short(3072, 2154)},
+       Catalogue(2154, wkt2154),
+       "9,Lambert 2SP,49.00000000,44.00000000,46.50000000,3.00000000,700000.00000000,6600000.00000000,",
+       "-1",
        "Reseau Geodesique Francais 1993 v1"},
-      {"the catalogue's datum in the keys' words", {Short(1024, 1), Short(3072, 32631)},
-       Catalogue(32631, kWkt32631), kTm32631, "-1", "WGS 84"},
-      {"the file's datum before the catalogue's", {Short(1024, 1), Short(2048, 4230), Short(3072, 32631)},
-       Catalogue(32631, kWkt32631), kTm32631, "-1", "ED50"},
-      {"a catalogue miss with keys that say enough", {Short(1024, 1), Short(3072, 2062), Short(3074, 16031)},
-       Catalogue(32631, kWkt32631), "0,UTM,31,N,", "-1", ""},
+      {"the catalogue's datum in the keys' words",
+       {Short(1024, 1), Short(3072, 32631)},
+       Catalogue(32631, kWkt32631),
+       kTm32631,
+       "-1",
+       "WGS 84"},
+      {"the file's datum before the catalogue's",
+       {Short(1024, 1), Short(2048, 4230), Short(3072, 32631)},
+       Catalogue(32631, kWkt32631),
+       kTm32631,
+       "-1",
+       "ED50"},
+      {"a catalogue miss with keys that say enough",
+       {Short(1024, 1), Short(3072, 2062), Short(3074, 16031)},
+       Catalogue(32631, kWkt32631),
+       "0,UTM,31,N,",
+       "-1",
+       ""},
       {"a geographic system libgeotiff does not name, named by the catalogue's systems on it",
-       {Short(1024, 2), Short(2048, 4171)}, Catalogue(2154, wkt2154Coded), "1,Lat/Long", "1",
+       {Short(1024, 2), Short(2048, 4171)},
+       Catalogue(2154, wkt2154Coded),
+       "1,Lat/Long",
+       "1",
        "Reseau Geodesique Francais 1993 v1"},
-      {"the same without a catalogue", {Short(1024, 2), Short(2048, 4171)}, "", "1,Lat/Long", "1",
-       "Unknown-4171"},
+      {"the same without a catalogue", {Short(1024, 2), Short(2048, 4171)}, "", "1,Lat/Long", "1", "Unknown-4171"},
       {"user-defined transverse Mercator keys",
-       {Short(1024, 1), Short(2048, 4269), Short(3072, 32767), Short(3074, 32767), Short(3075, 1),
-        Double(3080, -89.75), Double(3081, 32.5), Double(3082, 500000), Double(3083, 1300000),
-        Double(3092, 0.9998335)},
-       "", "3,Transversal Mercator,-89.75000000,32.50000000,1300000.00000000,500000.00000000,0.99983350,", "-1",
+       {Short(1024, 1), Short(2048, 4269), Short(3072, 32767), Short(3074, 32767), Short(3075, 1), Double(3080, -89.75),
+        Double(3081, 32.5), Double(3082, 500000), Double(3083, 1300000), Double(3092, 0.9998335)},
+       "",
+       "3,Transversal Mercator,-89.75000000,32.50000000,1300000.00000000,500000.00000000,0.99983350,",
+       "-1",
        "NAD83"},
   };
   for (const Case& c : cases) {
@@ -271,8 +313,7 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
       {"no catalogue beside the program", utm, true, "", "File not found: "},
       {"code not in the catalogue", utm, true, Catalogue(2062, kWkt32631), "EPSG=32631 not found in wpt_ivro.dat"},
       {"key as last record", utm, true, "EPSG=32631\n", "Error 2 in Twkt_Ivro::Interpreta"},
-      {"no host form in the catalogue, and PROJ says why it cannot use it", utm, true,
-       Catalogue(32631, wktMercator),
+      {"no host form in the catalogue, and PROJ says why it cannot use it", utm, true, Catalogue(32631, wktMercator),
        "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP (PROJ: proj_create: missing ELLIPSOID node)"},
       {"no host form in the keys, and no ellipsoid for PROJ",
        geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1), Short(3075, 7)}), true, "",
@@ -308,8 +349,7 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.salida.empty());
     ASSERT_EQ(r.errores.size(), 1u);
-    const std::string expected =
-        c.message == "File not found: " ? c.message + local.CataloguePath() : c.message;
+    const std::string expected = c.message == "File not found: " ? c.message + local.CataloguePath() : c.message;
     EXPECT_EQ(r.errores[0], expected);
   }
 }
@@ -318,8 +358,8 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
 // ESRI's "D_" dropped from the datum's name, the corners from the world file
 // (which places the first pixel's centre).
 TEST_F(Calibracion, WorldFileAndEsriPrjGiveTheHeaderAndCorners) {
-  ASSERT_TRUE(geofixture::WriteText(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
-  ASSERT_TRUE(geofixture::WriteText(
+  ASSERT_TRUE(fixture::WriteBytes(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
+  ASSERT_TRUE(fixture::WriteBytes(
       program.Path("map.prj"),
       "PROJCS[\"RGF_1993_Lambert_93\",GEOGCS[\"GCS_RGF_1993\",DATUM[\"D_RGF_1993\",SPHEROID[\"GRS_1980\","
       "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"

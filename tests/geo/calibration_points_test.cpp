@@ -68,8 +68,7 @@ TEST(CalibrationPoints, ImageCornersFromTheModelTags) {
   RasterGeoreference matrixPoint = Matrix({2, 0, 0, 1000, 0, -2, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1});
   matrixPoint.pixelIsPoint = true;
   ExpectPoints({
-      {"tiepoint and scale, no margin added",
-       OneTiePoint(0, 0, 430000, 4600000, 2, 2),
+      {"tiepoint and scale, no margin added", OneTiePoint(0, 0, 430000, 4600000, 2, 2),
        "(0,0)=(430000.0000,4600000.0000) (4000,3000)=(438000.0000,4594000.0000) "
        "(0,3000)=(430000.0000,4594000.0000) (4000,0)=(438000.0000,4600000.0000) "},
       {"degrees: a tenth of a degree per pixel", degrees,
@@ -80,12 +79,10 @@ TEST(CalibrationPoints, ImageCornersFromTheModelTags) {
       {"a tiepoint inside the image still gives the image's corners", inside,
        "(0,0)=(430000.0000,4600000.0000) (4000,3000)=(438000.0000,4594000.0000) "
        "(0,3000)=(430000.0000,4594000.0000) (4000,0)=(438000.0000,4600000.0000) "},
-      {"rotated matrix",
-       Matrix({1, 1, 0, 1000, 1, -1, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}),
+      {"rotated matrix", Matrix({1, 1, 0, 1000, 1, -1, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}),
        "(0,0)=(1000.0000,5000.0000) (200,100)=(1300.0000,5100.0000) (0,100)=(1100.0000,4900.0000) "
        "(200,0)=(1200.0000,5200.0000) "},
-      {"south-up matrix",
-       Matrix({2, 0, 0, 1000, 0, 2, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}),
+      {"south-up matrix", Matrix({2, 0, 0, 1000, 0, 2, 0, 5000, 0, 0, 0, 0, 0, 0, 0, 1}),
        "(0,0)=(1000.0000,5000.0000) (200,100)=(1400.0000,5200.0000) (0,100)=(1000.0000,5200.0000) "
        "(200,0)=(1400.0000,5000.0000) "},
       {"matrix with an empty bottom row, PixelIsPoint", matrixPoint,
@@ -146,7 +143,8 @@ TEST(CalibrationPoints, NumbersThatCannotPlaceAMapAreRefused) {
   notFinite.tiepoints = {0, 0, 0, nan, 10, 0, 100, 100, 0, 110, 110, 0};
   ExpectPoints({
       {"one tiepoint without a scale", noScale, "Error 4 opening GeoTIFF"},
-      {"a zero scale", OneTiePoint(0, 0, 1, 2, 0, 1), "Error, ZeltoPlugIn_TIFF cannot place this map: a pixel scale of zero"},
+      {"a zero scale", OneTiePoint(0, 0, 1, 2, 0, 1),
+       "Error, ZeltoPlugIn_TIFF cannot place this map: a pixel scale of zero"},
       {"an infinite scale", OneTiePoint(0, 0, 1, 2, inf, 1),
        "Error, ZeltoPlugIn_TIFF cannot place this map: numbers that are not finite"},
       {"a flat matrix", Matrix({1, 2, 0, 0, 2, 4, 0, 0}),

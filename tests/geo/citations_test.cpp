@@ -36,20 +36,39 @@ TEST(CitedLinearUnit, ReadAsGdalReadsIt) {
   const Case cases[] = {
       {"IMAGINE's international feet in any case",
        {Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = international_FeeT\nGeoTIFF Units = meters")},
-       true, true, 0.3048},
+       true,
+       true,
+       0.3048},
       {"IMAGINE's plain feet are GDAL's US survey feet",
-       {Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = feet\n")}, true, true, 0.3048006096012192},
-      {"a name that ends the citation", {Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = meters")}, true,
-       true, 1.0},
-      {"GDAL's own names, '|' apart", {Ascii(PCSCitationGeoKey, "PCS Name = x|LUnits = us_survey_feet|")}, false,
-       true, 0.3048006096012192},
+       {Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = feet\n")},
+       true,
+       true,
+       0.3048006096012192},
+      {"a name that ends the citation",
+       {Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = meters")},
+       true,
+       true,
+       1.0},
+      {"GDAL's own names, '|' apart",
+       {Ascii(PCSCitationGeoKey, "PCS Name = x|LUnits = us_survey_feet|")},
+       false,
+       true,
+       0.3048006096012192},
       {"PCSCitation does not count beside a system code",
-       {Ascii(PCSCitationGeoKey, "PCS Name = x|LUnits = us_survey_feet|")}, true, false, 0},
+       {Ascii(PCSCitationGeoKey, "PCS Name = x|LUnits = us_survey_feet|")},
+       true,
+       false,
+       0},
       {"GTCitation wins over PCSCitation",
        {Ascii(PCSCitationGeoKey, "LUnits = yards|"),
         Ascii(GTCitationGeoKey, std::string(kImagineHead) + "Units = kilometers\n")},
-       false, true, 1000.0},
-      {"Units = without IMAGINE's heading is a name", {Ascii(GTCitationGeoKey, "My map\nUnits = feet")}, true, false,
+       false,
+       true,
+       1000.0},
+      {"Units = without IMAGINE's heading is a name",
+       {Ascii(GTCitationGeoKey, "My map\nUnits = feet")},
+       true,
+       false,
        0},
   };
   for (const Case& c : cases) {
@@ -87,8 +106,9 @@ TEST(RefusalFigure, RoundedUp) {
   const struct {
     double pixels;
     const char* text;
-  } cases[] = {{0.501, "0.51"}, {0.5, "0.51"}, {0.52, "0.52"}, {0.999, "1.00"}, {5.9, "5.9"}, {5.91, "6.0"},
-               {12.01, "13"},  {40075017, "40075017"}, {1e40, "10000000000000000303786028427003666890752"}};
+  } cases[] = {{0.501, "0.51"}, {0.5, "0.51"},          {0.52, "0.52"},
+               {0.999, "1.00"}, {5.9, "5.9"},           {5.91, "6.0"},
+               {12.01, "13"},   {40075017, "40075017"}, {1e40, "10000000000000000303786028427003666890752"}};
   for (const auto& c : cases) EXPECT_EQ(geo::RefusalFigure(c.pixels), c.text) << c.pixels;
 }
 

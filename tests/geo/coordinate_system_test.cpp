@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_samples.h"
 #include "geo/coordinate_system.h"
 #include "geo/wkt_parser.h"
-#include "catalogue_samples.h"
 #include "program_dir.h"
 
 namespace {
@@ -52,7 +52,7 @@ struct Expected {
 void ExpectSystem(const CoordinateSystem& cs, const Expected& e) {
   const geo::HostProjection& p = cs.projection;
   EXPECT_EQ(static_cast<int>(p.form), static_cast<int>(e.form));
-  const double got[] = {p.latitudeOfOrigin, p.centralMeridian, p.scaleFactor, p.falseEasting,
+  const double got[] = {p.latitudeOfOrigin, p.centralMeridian,   p.scaleFactor,      p.falseEasting,
                         p.falseNorthing,    p.standardParallel1, p.standardParallel2};
   for (std::size_t i = 0; i < e.values.size(); ++i) {
     SCOPED_TRACE(i);
@@ -88,11 +88,12 @@ TEST(SystemFromWkt, HostFormsInMetresAndGreenwichDegrees) {
   };
   const double usFoot = 1200.0 / 3937.0;
   const Case cases[] = {
-      {"UTM 31N as a transverse Mercator", kWkt32631,
-       {HostForm::kTransverseMercator, {0, 3, 0.9996, 500000, 0}}},
-      {"grads and the Paris meridian", kNtfLambertII,
+      {"UTM 31N as a transverse Mercator", kWkt32631, {HostForm::kTransverseMercator, {0, 3, 0.9996, 500000, 0}}},
+      {"grads and the Paris meridian",
+       kNtfLambertII,
        {HostForm::kLambert1SP, {46.8, 2.33722917, 0.99987742, 600000, 2200000}, 1.0, 0.9, 2.33722917}},
-      {"US survey feet", kWashingtonSouthFtUs,
+      {"US survey feet",
+       kWashingtonSouthFtUs,
        {HostForm::kLambert2SP,
         {45.3333333333333, -120.5, 0, 1640416.667 * usFoot, 0, 47.3333333333333, 45.8333333333333},
         usFoot}},
@@ -142,13 +143,11 @@ TEST(SystemFromWkt, WhatTheHostCannotDrawIsLeftToProjOrRefused) {
        "Error, ZeltoPlugIn_TIFF cannot read this projection Colombia_Urban", false},
       {"a host form without its geographic system",
        "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"scale_factor\",1]]",
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator without its geographic system",
-       false},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Transverse_Mercator without its geographic system", false},
       {"a geographic system", "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]]",
        "Error, ZeltoPlugIn_TIFF cannot read this projection GEOGCS WGS 84", false},
       {"cut short", tm.substr(0, 120),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection written in the catalogue as " + tm.substr(0, 40),
-       false},
+       "Error, ZeltoPlugIn_TIFF cannot read this projection written in the catalogue as " + tm.substr(0, 40), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +219,8 @@ TEST(ProjectedFromKeys, TheFileOwnKeysInHostForms) {
     std::vector<RawGeoKey> keys;
     Expected expected;
   };
-  const std::vector<RawGeoKey> mississippi = {Short(3075, 1),         Double(3080, -89.75),   Double(3081, 32.5),
-                                             Double(3082, 500000),   Double(3083, 1300000), Double(3092, 0.9998335)};
+  const std::vector<RawGeoKey> mississippi = {Short(3075, 1),       Double(3080, -89.75),  Double(3081, 32.5),
+                                              Double(3082, 500000), Double(3083, 1300000), Double(3092, 0.9998335)};
   std::vector<RawGeoKey> feet = mississippi;
   feet[0] = Short(3075, 9);
   feet.push_back(Short(3076, 9002));
@@ -229,15 +228,14 @@ TEST(ProjectedFromKeys, TheFileOwnKeysInHostForms) {
   userFeet.push_back(Short(3076, 32767));
   userFeet.push_back(Double(3077, 0.5));
   const Case cases[] = {
-      {"transverse Mercator", mississippi,
-       {HostForm::kTransverseMercator, {32.5, -89.75, 0.9998335, 500000, 1300000}}},
-      {"Lambert 1SP in feet", feet,
-       {HostForm::kLambert1SP, {32.5, -89.75, 0.9998335, 152400, 396240}, 0.3048}},
-      {"a unit of the file's own size", userFeet,
+      {"transverse Mercator", mississippi, {HostForm::kTransverseMercator, {32.5, -89.75, 0.9998335, 500000, 1300000}}},
+      {"Lambert 1SP in feet", feet, {HostForm::kLambert1SP, {32.5, -89.75, 0.9998335, 152400, 396240}, 0.3048}},
+      {"a unit of the file's own size",
+       userFeet,
        {HostForm::kTransverseMercator, {32.5, -89.75, 0.9998335, 250000, 650000}, 0.5}},
       {"Lambert 2SP on its false-origin keys",
-       {Short(3075, 8), Double(3078, 49.8333333333333), Double(3079, 51.1666666666667),
-        Double(3084, 4.35921583333333), Double(3085, 50.797815), Double(3086, 649328), Double(3087, 665262)},
+       {Short(3075, 8), Double(3078, 49.8333333333333), Double(3079, 51.1666666666667), Double(3084, 4.35921583333333),
+        Double(3085, 50.797815), Double(3086, 649328), Double(3087, 665262)},
        {HostForm::kLambert2SP, {50.797815, 4.35921583333333, 0, 649328, 665262, 49.8333333333333, 51.1666666666667}}},
       {"grads from the Paris meridian",
        {Short(2048, 32767), Short(2051, 8903), Short(2054, 9105), Short(3075, 9), Double(3080, 0), Double(3081, 49),
@@ -275,7 +273,10 @@ TEST(ProjectedFromKeys, UtmCodesAndCitations) {
       {"projection code wins over the transformation", {Short(3074, 16001), Short(3075, 8)}, 1, 'N', ""},
       {"library name as a citation", {Ascii(3073, "Proj_UTM_zone_5S")}, 5, 'S', ""},
       {"user-defined projection, UTM citation",
-       {Short(3074, 32767), Ascii(3073, "UTM Zone 60 N with WGS84 and more")}, 60, 'N', "WGS84"},
+       {Short(3074, 32767), Ascii(3073, "UTM Zone 60 N with WGS84 and more")},
+       60,
+       'N',
+       "WGS84"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,23 +297,32 @@ TEST(ProjectedFromKeys, KeysThatNameNoSystemWeCanComputeAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"a transformation code nobody knows", {Short(3075, 4000)},
+      {"a transformation code nobody knows",
+       {Short(3075, 4000)},
        "Error, ZeltoPlugIn_TIFF cannot read this projection 4000"},
-      {"a state plane projection code", {Short(3074, 10101), Ascii(3073, "UTM Zone 31 N with WGS84")},
+      {"a state plane projection code",
+       {Short(3074, 10101), Ascii(3073, "UTM Zone 31 N with WGS84")},
        "Error, ZeltoPlugIn_TIFF cannot read this projection Proj_Alabama_CS27_East"},
-      {"an ESRI citation", {Ascii(3073, "NAD_1983_Albers, \"x\"")},
+      {"an ESRI citation",
+       {Ascii(3073, "NAD_1983_Albers, \"x\"")},
        "Error, ZeltoPlugIn_TIFF cannot read this projection NAD_1983_Albers, \"x\""},
       {"UTM citation of three words", {Ascii(3073, "UTM Zone 31N with WGS84")}, "Error in UTM Zone format"},
       {"UTM citation without 'with'", {Ascii(3073, "UTM Zone 31 N WGS84 datum")}, "Error 2 in UTM Zone format"},
       {"UTM citation with no hemisphere", {Ascii(3073, "UTM Zone 31 X with WGS84")}, "Error 2 in UTM Zone format"},
-      {"nothing at all", {}, "Error, ZeltoPlugIn_TIFF cannot place this map: it has a position but no coordinate system"},
-      {"a geographic system but no projection", {Short(2048, 4326)},
+      {"nothing at all",
+       {},
        "Error, ZeltoPlugIn_TIFF cannot place this map: it has a position but no coordinate system"},
-      {"a linear unit we do not know", {Short(3076, 9004), Short(3075, 1)},
+      {"a geographic system but no projection",
+       {Short(2048, 4326)},
+       "Error, ZeltoPlugIn_TIFF cannot place this map: it has a position but no coordinate system"},
+      {"a linear unit we do not know",
+       {Short(3076, 9004), Short(3075, 1)},
        "Error, ZeltoPlugIn_TIFF cannot read this unit Linear_Foot_Modified_American"},
-      {"packed sexagesimal degrees", {Short(2054, 9110), Short(3075, 1)},
+      {"packed sexagesimal degrees",
+       {Short(2054, 9110), Short(3075, 1)},
        "Error, ZeltoPlugIn_TIFF cannot read this unit 9110"},
-      {"a prime meridian we do not know", {Short(2051, 8999), Short(3075, 1)},
+      {"a prime meridian we do not know",
+       {Short(2051, 8999), Short(3075, 1)},
        "Error, ZeltoPlugIn_TIFF cannot read this prime meridian 8999"},
   };
   for (const Case& c : cases) {
@@ -332,11 +342,17 @@ TEST(EllipsoidFromKeys, AxesInTheirUnitOrACodeLibgeotiffKnows) {
     double a, rf;
   };
   const Case cases[] = {
-      {"major axis and flattening", {Double(2057, 3396190), Double(2059, 169.894447223612)}, true, 3396190,
+      {"major axis and flattening",
+       {Double(2057, 3396190), Double(2059, 169.894447223612)},
+       true,
+       3396190,
        169.894447223612},
       {"two equal axes: a sphere", {Double(2057, 6378137), Double(2058, 6378137)}, true, 6378137, 0},
-      {"axes in feet", {Short(2052, 9002), Double(2057, 20925646.3254593), Double(2059, 298.257223563)}, true,
-       6378137, 298.257223563},
+      {"axes in feet",
+       {Short(2052, 9002), Double(2057, 20925646.3254593), Double(2059, 298.257223563)},
+       true,
+       6378137,
+       298.257223563},
       {"WGS 84 by its code", {Short(2056, 7030)}, true, 6378137, 298.257223563},
       {"a code that needs a database", {Short(2056, 7004)}, false, 0, 0},
       {"a major axis alone", {Double(2057, 6378137)}, false, 0, 0},

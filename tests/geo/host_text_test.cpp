@@ -17,9 +17,8 @@ TEST(LimpiaNombreDatum, Table) {
     const char* out;
   };
   for (Case c : {Case{"GCS_WGS_84", "WGS 84"}, Case{"Datum_European_Datum_1950", "European Datum 1950"},
-                 Case{"GCS_ED50", "ED50"}, Case{"User-Defined", "User-Defined"}, Case{"", ""},
-                 Case{nullptr, ""}, Case{"GCS_Datum_X", "X"}, Case{"Datum_GCS_X", "GCS X"},
-                 Case{"gcs_X", "gcs X"}, Case{"GCS_", ""}}) {
+                 Case{"GCS_ED50", "ED50"}, Case{"User-Defined", "User-Defined"}, Case{"", ""}, Case{nullptr, ""},
+                 Case{"GCS_Datum_X", "X"}, Case{"Datum_GCS_X", "GCS X"}, Case{"gcs_X", "gcs X"}, Case{"GCS_", ""}}) {
     SCOPED_TRACE(c.in != nullptr ? c.in : "(null)");
     EXPECT_STREQ(Limpia_NombreDatum(c.in).Texto(), c.out);
   }
@@ -67,14 +66,14 @@ TEST(DatumWords, OneDatumOneNameWhicheverCodeNamesIt) {
   };
   const Case cases[] = {
       {4326, 0, "WGS 84"},
-      {0, 6326, "WGS 84"},       // the datum's own geographic system names it
-      {32767, 6326, "WGS 84"},   // a user-defined system on a known datum
-      {4326, 6267, "WGS 84"},    // the system wins over a datum key
+      {0, 6326, "WGS 84"},      // the datum's own geographic system names it
+      {32767, 6326, "WGS 84"},  // a user-defined system on a known datum
+      {4326, 6267, "WGS 84"},   // the system wins over a datum key
       {4230, 0, "ED50"},
       {0, 6230, "ED50"},
       {4807, 6807, "NTF Paris"},
       {32767, 32767, ""},
-      {4171, 6171, ""},          // codes the library's tables lack
+      {4171, 6171, ""},  // codes the library's tables lack
       {0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -95,7 +94,12 @@ TEST(HostText, FileTextCannotSplitAFieldOrALine) {
 }
 
 TEST(HostText, CalibrationTextLineByLine) {
-  geo::CalibrationText c{"C:\\maps\\a.tif", DString("0,UTM,31,N,"), false, "WGS 84", 40, 30,
+  geo::CalibrationText c{"C:\\maps\\a.tif",
+                         DString("0,UTM,31,N,"),
+                         false,
+                         "WGS 84",
+                         40,
+                         30,
                          {TPuntCal{0, 0, 430000, 4600000}, TPuntCal{40, 30, 430080.125, -0.00000001}}};
   EXPECT_STREQ(geo::FormatCalibration(c).Texto(),
                "Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n"

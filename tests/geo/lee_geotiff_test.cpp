@@ -42,8 +42,7 @@ class LeeGeoTiff : public ::testing::Test {
     s.keys = std::move(keys);
     return s;
   }
-  static GeoParams WithRawKeys(std::vector<uint16_t> dir, std::vector<double> dbl = {},
-                             std::string ascii = {}) {
+  static GeoParams WithRawKeys(std::vector<uint16_t> dir, std::vector<double> dbl = {}, std::string ascii = {}) {
     GeoParams s;
     s.tiepoints = {0, 0, 0, 1, 2, 0};
     s.rawDirectory = std::move(dir);
@@ -65,8 +64,8 @@ void ExpectReset(const TDatosGeoTiffDLL& d) {
   EXPECT_EQ(d.TipoModelo, 0);
   EXPECT_EQ(d.CodigoPCS, 0);
   EXPECT_EQ(d.FalsoNorte, 0.0);
-  for (const char* t : {d.NombreGCS, d.NombreGeografico, d.NombreDatum, d.NombrePCS, d.NombreProyeccion,
-                        d.CitaPCS, d.OtrasClaves})
+  for (const char* t :
+       {d.NombreGCS, d.NombreGeografico, d.NombreDatum, d.NombrePCS, d.NombreProyeccion, d.CitaPCS, d.OtrasClaves})
     EXPECT_EQ(t[0], '\0');
 }
 
@@ -79,9 +78,9 @@ TEST_F(LeeGeoTiff, PlainTiffHasNoGeoreferenceButItsSize) {
   ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params)));
   // The record describes the TIFF's own tags and keys: files beside it place
   // the map for the calibration only.
-  ASSERT_TRUE(geofixture::WriteText(dir.Path("plain.tfw"), "10\n0\n0\n-10\n430005\n4599995\n"));
-  ASSERT_TRUE(geofixture::WriteText(dir.Path("plain.tif.aux.xml"),
-                                    "<PAMDataset><GeoTransform>430000,10,0,4600000,0,-10</GeoTransform></PAMDataset>"));
+  ASSERT_TRUE(fixture::WriteBytes(dir.Path("plain.tfw"), "10\n0\n0\n-10\n430005\n4599995\n"));
+  ASSERT_TRUE(fixture::WriteBytes(dir.Path("plain.tif.aux.xml"),
+                                  "<PAMDataset><GeoTransform>430000,10,0,4600000,0,-10</GeoTransform></PAMDataset>"));
   DString error;
   ASSERT_EQ(Lee_GeoTIFF(path.c_str(), &rec.d, error), 1);
   ExpectReset(rec.d);
@@ -204,8 +203,7 @@ TEST_F(LeeGeoTiff, UserDefinedGeographicAlone) {
 }
 
 TEST_F(LeeGeoTiff, ProjectedSystemAndProjection) {
-  const TDatosGeoTiffDLL& d =
-      Read(WithKeys({Short(1024, 1), Short(3072, 32631), Short(3074, 16031), Short(3075, 8)}));
+  const TDatosGeoTiffDLL& d = Read(WithKeys({Short(1024, 1), Short(3072, 32631), Short(3074, 16031), Short(3075, 8)}));
   EXPECT_STREQ(d.NombrePCS, "PCS_WGS84_UTM_zone_31N");
   EXPECT_EQ(d.CodigoPCS, 32631);
   EXPECT_STREQ(d.NombreProyeccion, "Proj_UTM_zone_31N");
@@ -254,8 +252,8 @@ TEST_F(LeeGeoTiff, RasterTypeKeyChangesNothing) {
 }
 
 TEST_F(LeeGeoTiff, OtherKeysAreListedInDirectoryOrder) {
-  const TDatosGeoTiffDLL& d = Read(WithKeys(
-      {Short(5000, 7), Short(3076, 9001), Double(3077, 2.75), Double(3092, -0.5), Ascii(1026, "WGS 84 / UTM zone 31N")}));
+  const TDatosGeoTiffDLL& d = Read(WithKeys({Short(5000, 7), Short(3076, 9001), Double(3077, 2.75), Double(3092, -0.5),
+                                             Ascii(1026, "WGS 84 / UTM zone 31N")}));
   EXPECT_STREQ(d.OtrasClaves,
                "GTCitationGeoKey=-1 WGS 84 / UTM zone 31N|\r\n"
                "ProjLinearUnitsGeoKey=9001 Linear_Meter\r\n"
@@ -288,8 +286,8 @@ TEST(LeeGeoTiffAbi, ExportedWithItsCppSignature) {
   ASSERT_NE(f, nullptr);
   fixture::TempDir dir;
   const std::string path = dir.Path("g.tif");
-  ASSERT_TRUE(geofixture::WriteGeoTiff(path, geofixture::OneTiePoint(40, 30, 430000, 4600000, 2,
-                                                                       {Short(1024, 1), Short(3072, 32631)})));
+  ASSERT_TRUE(geofixture::WriteGeoTiff(
+      path, geofixture::OneTiePoint(40, 30, 430000, 4600000, 2, {Short(1024, 1), Short(3072, 32631)})));
   TDatosGeoTiffDLL d;
   DString error;
   ASSERT_EQ(f(path.c_str(), &d, error), 1);

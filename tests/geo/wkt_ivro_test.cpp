@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "DString.h"
+#include "catalogue_samples.h"
 #include "geo/wkt_ivro.h"
 #include "platform/file_api.h"
-#include "catalogue_samples.h"
 #include "program_dir.h"
 
 namespace {
@@ -42,9 +42,8 @@ TEST(WktIvro, FindsTheEntryPastCommentsBlankLinesAndKeysThatDoNotMatch) {
   const Case cases[] = {
       {"plain", "EPSG=32631\n" + kWkt + "\n"},
       {"comment and blank between", "; header\nEPSG=32631\n; the WKT follows\n\n   \n" + kWkt + "\n"},
-      {"keys that must not match",
-       "EPSG = 32631\n" + other + "epsg=32631\n" + other + "EPSG=032631\n" + other + "EPSG=326310\n" + other +
-           "EPSG=3263\n" + other + "EPSG=32631\n" + kWkt + "\n"},
+      {"keys that must not match", "EPSG = 32631\n" + other + "epsg=32631\n" + other + "EPSG=032631\n" + other +
+                                       "EPSG=326310\n" + other + "EPSG=3263\n" + other + "EPSG=32631\n" + kWkt + "\n"},
       {"trailing comment on the key", "EPSG=32631 ; UTM 31N\n" + kWkt + "\n"},
       {"CR LF lines, blanks around", "EPSG=2062\r\n" + other + "  EPSG=32631\t\r\n" + kWkt + "\r\n"},
   };
@@ -112,8 +111,7 @@ TEST(WktIvro, PlainTextExtraction) {
        "PROJCS[\"a\",PARAMETER[\"early\",1],DATUM[\"First\"],DATUM[\"Second\"],PROJECTION[\"P\"],"
        "PARAMETER[\"k\",2]]",
        "First", "P,k=2"},
-      {"cut short at the end of the record", "PROJCS[\"a\",PROJECTION[\"P\"],PARAMETER[\"k\"", "untouched",
-       "P,k="},
+      {"cut short at the end of the record", "PROJCS[\"a\",PROJECTION[\"P\"],PARAMETER[\"k\"", "untouched", "P,k="},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,10 +190,7 @@ TEST(WktIvro, ACodeAddedUnnoticedIsFoundInTheFile) {
   program.WriteCatalogue(before);
   ASSERT_EQ(Interpreta(3263).error, "EPSG=3263 not found in wpt_ivro.dat");
   const std::string fresh = program.Path("WKT_IVRO.NEW");
-  std::FILE* f = std::fopen(fresh.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(after.data(), 1, after.size(), f);
-  std::fclose(f);
+  ASSERT_TRUE(fixture::WriteBytes(fresh, after));
   std::filesystem::last_write_time(fresh, std::filesystem::last_write_time(path));
   ASSERT_TRUE(platform::RenameReplacing(fresh.c_str(), path.c_str()));
   EXPECT_EQ(Interpreta(3263).datum, "two");
@@ -227,11 +222,7 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
   bool replaced = true;
   for (int i = 1; replaced && i <= 40; ++i) {
     const std::string text = i < 40 ? version(i) : version(i) + "EPSG=2154\nPROJCS[\"y\",DATUM[\"last\"]]\n";
-    std::FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (f != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
+    fixture::WriteBytes(fresh, text);
     // Windows refuses to replace a file a reader holds open: try again.
     replaced = false;
     for (int attempt = 0; !replaced && attempt < 1000; ++attempt) {
@@ -249,8 +240,9 @@ TEST(WktIvro, LookupsOnSeveralThreadsWhileTheCatalogueIsReplaced) {
 
 TEST(WktIvro, TheFirstOfTwoEntriesOfACodeCounts) {
   ProgramDir program;
-  program.WriteCatalogue("EPSG=-5\nPROJCS[\"minus\",DATUM[\"m\"]]\nEPSG=32631\nPROJCS[\"x\",DATUM[\"first\"]]\n"
-                         "EPSG=32631\nPROJCS[\"x\",DATUM[\"second\"]]\nEPSG=0\nEPSG=7\nPROJCS[\"y\",DATUM[\"z\"]]\n");
+  program.WriteCatalogue(
+      "EPSG=-5\nPROJCS[\"minus\",DATUM[\"m\"]]\nEPSG=32631\nPROJCS[\"x\",DATUM[\"first\"]]\n"
+      "EPSG=32631\nPROJCS[\"x\",DATUM[\"second\"]]\nEPSG=0\nEPSG=7\nPROJCS[\"y\",DATUM[\"z\"]]\n");
   EXPECT_EQ(Interpreta(32631).datum, "first");
   EXPECT_EQ(Interpreta(-5).datum, "m");
   // A key right after a key is that key's WKT record.

@@ -1,8 +1,8 @@
 // The command-line host run as a user runs it: a subprocess with arguments,
 // judged by its exit status, its messages and the files it leaves.
-#include <gtest/gtest.h>
 #include <geokeys.h>
 #include <geovalues.h>
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -45,7 +45,8 @@ std::vector<uint32_t> ReadPng(const std::string& path, uint32_t* width, uint32_t
   *width = image.width;
   *height = image.height;
   std::vector<uint32_t> out(size_t(image.width) * image.height);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
   return out;
 }
 
@@ -75,7 +76,9 @@ std::vector<uint32_t> TiffColours(const std::string& path, uint32_t* width, uint
 // A BMP as the host writes it: top-down rows, palette for the small depths.
 std::vector<uint32_t> ReadBmp(const std::string& path, uint32_t* width, uint32_t* height, int* bitCount) {
   std::vector<uint8_t> d = fixture::ReadBytes(path);
-  auto le32 = [&](size_t at) { return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24; };
+  auto le32 = [&](size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24;
+  };
   if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return {};
   int32_t h = int32_t(le32(22));
   EXPECT_LT(h, 0) << "rows are stored top-down";
@@ -213,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoneCase{"palette4_bmp", PaletteParams(4), {}, {}, "bmp"},
                       ZoneCase{"bilevel_png", Bilevel(), {}, {}, "png"},
                       ZoneCase{"bilevel_bmp", Bilevel(), {}, {}, "bmp"}),
-    [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ZoneCase>& c) { return std::string(c.param.name); });
 
 // ------------------------------------------------------------------ save
 
@@ -268,7 +271,7 @@ TEST_P(SaveTest, RoundTripsThroughTheWriter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, SaveTest, ::testing::Values(1, 4, 8, 16, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return "depth" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& c) { return "depth" + std::to_string(c.param); });
 
 TEST(HostSave, BmpAndTiffInputsKeepTheirPixels) {
   SKIP_WITHOUT("_ZeltoPlugIn_Save_Raster_Create");
@@ -342,7 +345,8 @@ TEST_P(ErrorTest, ExitStatusAndMessage) {
   fixture::WriteBytes(h.Path("picture.gif"), {'G', 'I', 'F', '8', '9', 'a'});
   std::vector<std::string> args;
   for (std::string a : c.args) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"@DIR@", h.dir.Dir()}, {"@GOOD@", good},
+    for (auto [key, value] : {std::pair<std::string, std::string>{"@DIR@", h.dir.Dir()},
+                              {"@GOOD@", good},
                               {"@PARTIAL@", ZELTO_PARTIAL_MODULE}}) {
       size_t at = a.find(key);
       if (at != std::string::npos) a.replace(at, key.size(), value);
@@ -358,7 +362,8 @@ TEST_P(ErrorTest, ExitStatusAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Host, ErrorTest,
     ::testing::Values(
-        ErrorCase{"zone_missing_file", {"zone", "@DIR@/missing.tif", "-o", "@DIR@/o.png"}, 1, "No such file or directory"},
+        ErrorCase{
+            "zone_missing_file", {"zone", "@DIR@/missing.tif", "-o", "@DIR@/o.png"}, 1, "No such file or directory"},
         ErrorCase{"info_missing_file", {"info", "@DIR@/missing.tif"}, 1, "missing.tif: No such file or directory"},
         ErrorCase{"info_not_a_tiff", {"info", "@DIR@/notatiff.tif"}, 1, "Error openning TIF file"},
         ErrorCase{"zone_not_a_tiff", {"zone", "@DIR@/notatiff.tif", "-o", "@DIR@/o.png"}, 1, "Error openning TIF file"},
@@ -369,17 +374,24 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_option", {"info", "--bogus"}, 2, "unknown option --bogus"},
         ErrorCase{"zone_without_output", {"zone", "@GOOD@"}, 2, "-o OUT.png"},
         ErrorCase{"zone_bad_extension", {"zone", "@GOOD@", "-o", "@DIR@/o.jpg"}, 2, ".png or .bmp"},
-        ErrorCase{"zone_outside_image", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--zone", "0,9,0,8"}, 2, "does not lie inside"},
-        ErrorCase{"zone_not_numbers", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--zone", "0,a,0,8"}, 2, "not a whole number"},
+        ErrorCase{"zone_outside_image",
+                  {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--zone", "0,9,0,8"},
+                  2,
+                  "does not lie inside"},
+        ErrorCase{
+            "zone_not_numbers", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--zone", "0,a,0,8"}, 2, "not a whole number"},
         ErrorCase{"zone_size_zero", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--size", "0,4"}, 2, "at least 1,1"},
-        ErrorCase{"zone_size_larger", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--size", "9,4"}, 2, "no larger than the zone"},
+        ErrorCase{
+            "zone_size_larger", {"zone", "@GOOD@", "-o", "@DIR@/o.png", "--size", "9,4"}, 2, "no larger than the zone"},
         ErrorCase{"save_bad_depth", {"save", "@GOOD@", "@DIR@/o.tif", "--depth", "7"}, 2, "--depth must be"},
         ErrorCase{"save_unknown_input", {"save", "@DIR@/picture.gif", "@DIR@/o.tif"}, 2, ".png, .bmp or .tif"},
         ErrorCase{"save_one_file", {"save", "@GOOD@"}, 2, "expected 2 files"},
         ErrorCase{"module_missing", {"--plugin", "@DIR@/none.so", "info"}, 1, "cannot load the plug-in module"},
-        ErrorCase{"entry_point_missing", {"--plugin", "@PARTIAL@", "zone", "@GOOD@", "-o", "@DIR@/o.png"}, 3,
+        ErrorCase{"entry_point_missing",
+                  {"--plugin", "@PARTIAL@", "zone", "@GOOD@", "-o", "@DIR@/o.png"},
+                  3,
                   "has no entry point _ZeltoPlugIn_Abre_Raster"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ErrorCase>& c) { return std::string(c.param.name); });
 
 TEST(HostHelp, EveryCommandHasHelp) {
   Host h;
@@ -406,7 +418,8 @@ TEST(HostInfo, ReportsWhatOpenAndTheFirstZoneGive) {
 
   Result palette = h.Run({"info", WriteFixture(h, "p.tif", PaletteParams(4))});
   ASSERT_EQ(palette.status, 0) << palette.err;
-  EXPECT_NE(palette.out.find("width:        21\nheight:       13\ndepth:        4 bits per pixel\npalette:      16 entries\n"),
+  EXPECT_NE(palette.out.find(
+                "width:        21\nheight:       13\ndepth:        4 bits per pixel\npalette:      16 entries\n"),
             std::string::npos)
       << palette.out;
 
@@ -428,17 +441,17 @@ struct CalibrationCase {
 void PrintTo(const CalibrationCase& c, std::ostream* os) { *os << c.name; }
 
 geofixture::GeoParams Projected(int code) {
-  return geofixture::OneTiePoint(40, 30, 430000, 4600000, 2,
-                                 {geofixture::Short(GTModelTypeGeoKey, ModelTypeProjected),
-                                  geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea),
-                                  geofixture::Short(ProjectedCSTypeGeoKey, code)});
+  return geofixture::OneTiePoint(
+      40, 30, 430000, 4600000, 2,
+      {geofixture::Short(GTModelTypeGeoKey, ModelTypeProjected),
+       geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea), geofixture::Short(ProjectedCSTypeGeoKey, code)});
 }
 
 geofixture::GeoParams Geographic() {
-  return geofixture::OneTiePoint(40, 30, 2.5, 42.25, 0.001,
-                                 {geofixture::Short(GTModelTypeGeoKey, ModelTypeGeographic),
-                                  geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea),
-                                  geofixture::Short(GeographicTypeGeoKey, 4326)});
+  return geofixture::OneTiePoint(
+      40, 30, 2.5, 42.25, 0.001,
+      {geofixture::Short(GTModelTypeGeoKey, ModelTypeGeographic),
+       geofixture::Short(GTRasterTypeGeoKey, RasterPixelIsArea), geofixture::Short(GeographicTypeGeoKey, 4326)});
 }
 
 class CalibrateTest : public ::testing::TestWithParam<CalibrationCase> {};
@@ -456,8 +469,9 @@ TEST_P(CalibrateTest, PrintsTheCalibrationText) {
   EXPECT_EQ(r.err, "");
   std::string head = std::string("Zeltomap MAP File\r\n<Header>\r\nVersion=2\r\nVerZeltomap=6.2.n\r\n") +
                      "Projection=" + c.projection + "\r\nCoordinates=" + c.coordinates + "\r\nDatum=" + c.datum +
-                     "\r\n</Header>\r\n<Map>\r\nBitmap=" + tif + "\r\nBitmapWidth=40\r\nBitmapHeight=30\r\n</Map>\r\n<Calibration>\r\n" +
-                     c.firstPoint + "\r\nP1=40.0000000,30.0000000,A,";
+                     "\r\n</Header>\r\n<Map>\r\nBitmap=" + tif +
+                     "\r\nBitmapWidth=40\r\nBitmapHeight=30\r\n</Map>\r\n<Calibration>\r\n" + c.firstPoint +
+                     "\r\nP1=40.0000000,30.0000000,A,";
   EXPECT_EQ(r.out.substr(0, head.size()), head);
   EXPECT_NE(r.out.find("\r\nP3=40.0000000,0.0000000,A,"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - 16), "</Calibration>\r\n");
@@ -476,14 +490,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "WGS 84", "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
         CalibrationCase{"british_national_grid", Projected(27700),
                         "3,Transversal Mercator,-2.00000000,49.00000000,-100000.00000000,400000.00000000,0.99960127,",
-                        "-1", "OSGB 1936",
-                        "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
+                        "-1", "OSGB 1936", "P0=0.0000000,0.0000000,A,430000.0000000,4600000.0000000"},
         CalibrationCase{"geographic_wgs84", Geographic(), "1,Lat/Long", "1", "WGS 84",
                         "P0=0.0000000,0.0000000,A,2.5000000,42.2500000"},
         // No host form: Lat/Long on the sphere of Web Mercator.
         CalibrationCase{"web_mercator", Projected(3857), "1,Lat/Long", "1", "WGS 84",
                         "P0=0.0000000,0.0000000,A,3.8627557,38.1454963"}),
-    [](const ::testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CalibrationCase>& c) { return std::string(c.param.name); });
 
 TEST(HostCalibrate, FailuresGiveTheModulesMessage) {
   SKIP_WITHOUT("_ZeltoPlugIn_Lee_Calibracion");

@@ -16,8 +16,8 @@
 #include "GeoTiffDLL.h"
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
-#include "plugin/block_cache.h"
 #include "plugin_host.h"
+#include "reader/block_cache.h"
 #include "tiff_fixture.h"
 
 namespace {
@@ -208,14 +208,14 @@ TEST(AllocationFaults, NoByteOfUninitialisedStorageReachesTheHost) {
   fax.compression = COMPRESSION_CCITTFAX4;
   layouts.push_back({"short fax", fax});
   for (const Layout& layout : layouts) {
-    const bool fax = layout.params.compression == COMPRESSION_CCITTFAX4;
+    const bool isFax = layout.params.compression == COMPRESSION_CCITTFAX4;
     std::vector<uint8_t> pixels = fixture::PatternPixels(layout.params);
-    if (fax) {
+    if (isFax) {
       for (uint32_t y = 0; y < layout.params.height; ++y) pixels[y] = uint8_t((y * 37) & 0xFC);
     }
     std::string path = dir.Path(std::string(layout.name) + ".tif");
     ASSERT_TRUE(fixture::WriteTiff(path, layout.params, pixels)) << layout.name;
-    if (fax) {
+    if (isFax) {
       // The header claims two rows more than the data holds: libtiff's G4
       // decoder then stops without an error and leaves them unwritten.
       TIFF* t = TIFFOpen(path.c_str(), "r+");
@@ -250,7 +250,7 @@ TEST(AllocationFaults, NoByteOfUninitialisedStorageReachesTheHost) {
         ZeltoPlugIn_Cierra_Raster(&raster);
         seen.push_back(whole.bytes);
         seen.push_back(zoomed.bytes);
-        if (fax) {
+        if (isFax) {
           // The last row, which the data does not hold, is zero (white).
           ASSERT_EQ(whole.bytes.size(), 32u);
           EXPECT_EQ(whole.bytes[28], 0);
@@ -272,8 +272,8 @@ TEST(EntryPointFailures, EachFailsCleanlyWithItsOwnMessage) {
   ASSERT_TRUE(fixture::WriteTiff(image, p, fixture::PatternPixels(p)));
   const std::string map = dir.Path("map.tif");
   using geofixture::Short;
-  ASSERT_TRUE(geofixture::WriteGeoTiff(map, geofixture::OneTiePoint(20, 10, -3.5, 40.25, 0.5,
-                                                                    {Short(1024, 2), Short(2048, 4326)})));
+  ASSERT_TRUE(geofixture::WriteGeoTiff(
+      map, geofixture::OneTiePoint(20, 10, -3.5, 40.25, 0.5, {Short(1024, 2), Short(2048, 4326)})));
   const std::string missing = dir.Path("missing.tif");
   const std::string saved = dir.Path("saved.tif");
 
@@ -303,9 +303,9 @@ TEST(EntryPointFailures, EachFailsCleanlyWithItsOwnMessage) {
       {"georeference", Fault::kNone, true, "Error openning TIF file"},
       {"georeference", Fault::kNoMemory, true, nullptr},
   };
-  static const TProgressOps kThrowingOps = {
-      [](TProgress*, int32_t) { throw std::runtime_error("host"); },
-      [](TProgress*, int32_t) { throw std::runtime_error("host"); }, nullptr, nullptr};
+  static const TProgressOps kThrowingOps = {[](TProgress*, int32_t) { throw std::runtime_error("host"); },
+                                            [](TProgress*, int32_t) { throw std::runtime_error("host"); }, nullptr,
+                                            nullptr};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.entry) + ", fault " + std::to_string(int(row.fault)));
     LastMessage errors;
@@ -318,7 +318,8 @@ TEST(EntryPointFailures, EachFailsCleanlyWithItsOwnMessage) {
       TOpenRaster raster = {};
       {
         FailFrom fail(noMemory ? 0 : 1 << 30);
-        ok = ZeltoPlugIn_Abre_Raster(row.fault == Fault::kNoMemory ? image.c_str() : missing.c_str(), &raster, errorsTo);
+        ok =
+            ZeltoPlugIn_Abre_Raster(row.fault == Fault::kNoMemory ? image.c_str() : missing.c_str(), &raster, errorsTo);
       }
       if (ok) ZeltoPlugIn_Cierra_Raster(&raster);
     } else if (entry == "zone" || entry == "close") {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "zone_helpers.h"
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
 #include "tiff_fixture.h"
+#include "zone_helpers.h"
 
 namespace {
 
@@ -133,7 +133,8 @@ TEST(HostileOpen, PixelsWiderThanAWordAreCopiedBitForBit) {
     SwapRedBlue(row.data(), uint32_t(c.w), kBits / 8);
     for (uint32_t i = 0; i < uint32_t(c.w); ++i)
       for (uint32_t k = 0; k < kBits; ++k)
-        ASSERT_EQ(bitAt(row.data(), uint64_t(i) * kBits + k), bitAt(&file[pixelsAt], uint64_t(c.first + i * c.step) * kBits + k))
+        ASSERT_EQ(bitAt(row.data(), uint64_t(i) * kBits + k),
+                  bitAt(&file[pixelsAt], uint64_t(c.first + i * c.step) * kBits + k))
             << "pixel " << i << " bit " << k;
   }
 }
@@ -143,10 +144,11 @@ TEST(HostileOpen, PixelsWiderThanAWordAreCopiedBitForBit) {
 TEST(HostileOpen, TilesStartingInsideAByteArePutTogetherBitForBit) {
   constexpr uint32_t kWidth = 11, kHeight = 3, kTileWidth = 3, kTileLength = 2;
   constexpr uint32_t kAcross = 4, kDown = 2, kTileBytes = 2;  // rows of 3 bits padded to a byte
-  std::vector<RawTag> tags = {{256, 4, {kWidth}},    {257, 4, {kHeight}},    {258, 3, {1}},
-                              {259, 3, {1}},         {262, 3, {1}},          {277, 3, {1}},
-                              {322, 4, {kTileWidth}}, {323, 4, {kTileLength}}, {324, 4, {}},
-                              {325, 4, std::vector<uint32_t>(kAcross * kDown, kTileBytes)}};
+  std::vector<RawTag> tags = {{256, 4, {kWidth}},     {257, 4, {kHeight}},
+                              {258, 3, {1}},          {259, 3, {1}},
+                              {262, 3, {1}},          {277, 3, {1}},
+                              {322, 4, {kTileWidth}}, {323, 4, {kTileLength}},
+                              {324, 4, {}},           {325, 4, std::vector<uint32_t>(kAcross * kDown, kTileBytes)}};
   const uint32_t dataAt = 8 + 2 + 12 * uint32_t(tags.size()) + 4 + 2 * 4 * kAcross * kDown;
   for (uint32_t t = 0; t < kAcross * kDown; ++t) tags[8].values.push_back(dataAt + t * kTileBytes);
   std::vector<uint8_t> file = RawTiff(tags);
@@ -196,8 +198,8 @@ class HostileZone : public ::testing::Test {
 TEST_F(HostileZone, ZeroNegativeAndOverflowingSizesAreRefusedBeforeAllocating) {
   OpenedRaster r(path_);
   ASSERT_TRUE(r.ok);
-  const int32_t sizes[][2] = {{0, 1},        {1, 0},       {-1, 3},      {3, -1},      {INT32_MIN, 1},
-                              {1, INT32_MIN}, {INT32_MAX, 2}, {INT32_MAX, INT32_MAX}};
+  const int32_t sizes[][2] = {{0, 1},         {1, 0},         {-1, 3},        {3, -1},
+                              {INT32_MIN, 1}, {1, INT32_MIN}, {INT32_MAX, 2}, {INT32_MAX, INT32_MAX}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
     Zone z;

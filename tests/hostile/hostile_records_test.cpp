@@ -8,14 +8,14 @@
 #include <geokeys.h>
 #include <geovalues.h>
 
-#include "catalogue_samples.h"
-#include "program_dir.h"
 #include "DString.h"
 #include "GeoTiffDLL.h"
+#include "catalogue_samples.h"
 #include "files/fichero_itv.h"
 #include "geo/wkt_ivro.h"
 #include "geotiff_fixture.h"
 #include "plugin_host.h"
+#include "program_dir.h"
 
 namespace {
 
@@ -35,12 +35,30 @@ TEST(HostileGeoTiff, OverlongCitationsManyKeysAndSixTiepointsStayInTheirFields) 
   // A raw directory: libgeotiff's own writer cannot hold this many unknown keys.
   const std::string pcs(5000, 'p'), gt(3000, 'g'), geog(700, 'c');
   params.rawAscii = pcs + "|" + gt + "|" + geog + "|";
-  params.rawDirectory = {1, 1, 0, 0,
-                       GTModelTypeGeoKey, 0, 1, ModelTypeProjected,
-                       ProjectedCSTypeGeoKey, 0, 1, 32631,
-                       PCSCitationGeoKey, 34737, uint16_t(pcs.size() + 1), 0,
-                       GTCitationGeoKey, 34737, uint16_t(gt.size() + 1), uint16_t(pcs.size() + 1),
-                       GeogCitationGeoKey, 34737, uint16_t(geog.size() + 1), uint16_t(pcs.size() + gt.size() + 2)};
+  params.rawDirectory = {1,
+                         1,
+                         0,
+                         0,
+                         GTModelTypeGeoKey,
+                         0,
+                         1,
+                         ModelTypeProjected,
+                         ProjectedCSTypeGeoKey,
+                         0,
+                         1,
+                         32631,
+                         PCSCitationGeoKey,
+                         34737,
+                         uint16_t(pcs.size() + 1),
+                         0,
+                         GTCitationGeoKey,
+                         34737,
+                         uint16_t(gt.size() + 1),
+                         uint16_t(pcs.size() + 1),
+                         GeogCitationGeoKey,
+                         34737,
+                         uint16_t(geog.size() + 1),
+                         uint16_t(pcs.size() + gt.size() + 2)};
   // Unknown keys, each listed in OtrasClaves until its room runs out.
   for (uint16_t id = 5000; id < 5200; ++id) params.rawDirectory.insert(params.rawDirectory.end(), {id, 0, 1, id});
   params.rawDirectory[3] = uint16_t(params.rawDirectory.size() / 4 - 1);
@@ -53,11 +71,14 @@ TEST(HostileGeoTiff, OverlongCitationsManyKeysAndSixTiepointsStayInTheirFields) 
   DString error;
   ASSERT_EQ(Lee_GeoTIFF(path.c_str(), &d, error), 1) << error.Texto();
   EXPECT_EQ(d.NumTiePoints, 4);
-  EXPECT_EQ(d.TiePoints[23], 0.0);  // the fourth point's Z
+  EXPECT_EQ(d.TiePoints[23], 0.0);     // the fourth point's Z
   EXPECT_EQ(d.TiePoints[21], 1005.0);  // the four nearest the corners: 0, 3, 4 and 5
-  for (const auto& f : {std::make_pair(d.NombreGCS, sizeof d.NombreGCS), {d.NombreGeografico, sizeof d.NombreGeografico},
-                        {d.NombreDatum, sizeof d.NombreDatum}, {d.NombrePCS, sizeof d.NombrePCS},
-                        {d.NombreProyeccion, sizeof d.NombreProyeccion}, {d.CitaPCS, sizeof d.CitaPCS},
+  for (const auto& f : {std::make_pair(d.NombreGCS, sizeof d.NombreGCS),
+                        {d.NombreGeografico, sizeof d.NombreGeografico},
+                        {d.NombreDatum, sizeof d.NombreDatum},
+                        {d.NombrePCS, sizeof d.NombrePCS},
+                        {d.NombreProyeccion, sizeof d.NombreProyeccion},
+                        {d.CitaPCS, sizeof d.CitaPCS},
                         {d.OtrasClaves, sizeof d.OtrasClaves}})
     EXPECT_TRUE(TerminatedInside(f.first, f.second));
   EXPECT_EQ(std::string(d.CitaPCS), std::string(sizeof d.CitaPCS - 1, 'p'));
@@ -70,8 +91,8 @@ TEST(HostileGeoTiff, OverlongCitationsManyKeysAndSixTiepointsStayInTheirFields) 
 TEST(HostileCatalogue, LinesOf19999AndMoreAreCutAndTheNextLineStillFound) {
   fixture::TempDir dir;
   const std::string path = dir.Path("records.txt");
-  const std::string text = std::string(19998, 'a') + "\n" + std::string(19999, 'b') + "\n" +
-                           std::string(30000, 'c') + "\nlast\n";
+  const std::string text =
+      std::string(19998, 'a') + "\n" + std::string(19999, 'b') + "\n" + std::string(30000, 'c') + "\nlast\n";
   fixture::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   TFicheroITV f;
   ASSERT_TRUE(f.Abre(DString(path.c_str()), FITV_LECTURA | FITV_TEXTO));

@@ -2,7 +2,7 @@
 // the budget.
 #include <gtest/gtest.h>
 
-#include "plugin/keep_policy.h"
+#include "reader/keep_policy.h"
 
 namespace {
 
@@ -36,7 +36,10 @@ TEST(KeepPolicy, ChosenFromLayoutVisitAndBudget) {
       {"old-style JPEG, zoomed out", oldJpeg, false, {true, true, false, true}},
       {"uncompressed", cheap, true, {false, false, false, true}},
       {"uncompressed, zoomed out", cheap, false, {false, false, false, true}},
-      {"blocks of more than a quarter of the budget", Layout(K::kStrips, 1 << 20, 17), true, {false, false, false, true}},
+      {"blocks of more than a quarter of the budget",
+       Layout(K::kStrips, 1 << 20, 17),
+       true,
+       {false, false, false, true}},
       {"the same zoomed out", Layout(K::kStrips, 1 << 20, 17), false, {false, false, false, false}},
       {"a quarter of the budget exactly", Layout(K::kStrips, 1 << 20, 16), false, {true, false, true, false}},
   };

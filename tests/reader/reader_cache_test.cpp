@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "ZeltoPlugIn_TIFF.h"
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
-#include "plugin/parallel_decode.h"
 #include "plugin_host.h"
-#include "tifferror/tiff_error_capture.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
+#include "reader/parallel_decode.h"
+#include "reader/test_seams.h"
 #include "system_kit.h"
 #include "tiff_fixture.h"
+#include "tifferror/tiff_error_capture.h"
 
 using fixture::TiffParams;
 
@@ -58,15 +59,15 @@ std::vector<Request> Browse(int32_t w, int32_t h) {
   const int32_t vw = w / 3, vh = h / 5, x = w / 4;
   std::vector<Request> q;
   for (int32_t y = 0; y + vh <= h / 2; y += vh / 3) q.push_back({x, x + vw, y, y + vh, vw, vh});
-  q.push_back({w - vw, w, h - vh, h, vw, vh});                 // jump to the corner
+  q.push_back({w - vw, w, h - vh, h, vw, vh});                                                    // jump to the corner
   for (int32_t y = h - vh; y >= h / 2; y -= vh / 4 + 1) q.push_back({0, vw, y, y + vh, vw, vh});  // upward steps
-  q.push_back({x, x + vw, 0, vh, vw, vh});                     // back to the start
-  q.push_back({0, w, 0, h, w / 3, h / 3});                     // zoomed out
-  q.push_back({0, w, 0, h, w / 3, h / 3});                     // again
-  q.push_back({1, w, 2, h, w / 7, h / 5});                     // zoomed out further, off the origin
-  q.push_back({0, w, h / 3, 0, w, h / 2});                     // row for row
-  q.push_back({5, w - 5, h - 1, 0, w / 2, h / 4});             // rows going up
-  q.push_back({3, 3, 7, 7, 9, 4});                             // one pixel, repeated
+  q.push_back({x, x + vw, 0, vh, vw, vh});                                                        // back to the start
+  q.push_back({0, w, 0, h, w / 3, h / 3});                                                        // zoomed out
+  q.push_back({0, w, 0, h, w / 3, h / 3});                                                        // again
+  q.push_back({1, w, 2, h, w / 7, h / 5});          // zoomed out further, off the origin
+  q.push_back({0, w, h / 3, 0, w, h / 2});          // row for row
+  q.push_back({5, w - 5, h - 1, 0, w / 2, h / 4});  // rows going up
+  q.push_back({3, 3, 7, 7, 9, 4});                  // one pixel, repeated
   return q;
 }
 
@@ -166,15 +167,15 @@ TEST(ReaderCache, PansDecodeOnlyWhatIsNewAndRevisitsNothing) {
     ASSERT_TRUE(r.ok);
     // A viewport of columns 10..89 (tiles 0 to 2) and rows 0..59, then 20 rows further down.
     const Request view{10, 90, 0, 60, 80, 60}, pan{10, 90, 20, 80, 80, 60};
-    uint64_t before = BlockSource::DecodeCount();
+    uint64_t before = seams::BlocksDecoded();
     Read(r, view);
-    EXPECT_EQ(BlockSource::DecodeCount() - before, c.firstView);
-    before = BlockSource::DecodeCount();
+    EXPECT_EQ(seams::BlocksDecoded() - before, c.firstView);
+    before = seams::BlocksDecoded();
     Read(r, view);
-    EXPECT_EQ(BlockSource::DecodeCount() - before, 0u) << "a revisit decoded";
-    before = BlockSource::DecodeCount();
+    EXPECT_EQ(seams::BlocksDecoded() - before, 0u) << "a revisit decoded";
+    before = seams::BlocksDecoded();
     Read(r, pan);
-    EXPECT_EQ(BlockSource::DecodeCount() - before, c.panDown);
+    EXPECT_EQ(seams::BlocksDecoded() - before, c.panDown);
   }
 }
 
@@ -189,20 +190,20 @@ TEST(ReaderCache, LargeStripsGoOnFromTheDecodersPlaceAndKeepTheRowsZonesTake) {
     Raster r(path);
     ASSERT_TRUE(r.ok);
     // A pan goes on from where the decoder stands.
-    uint64_t before = BlockSource::DecodeCount();
+    uint64_t before = seams::BlocksDecoded();
     Read(r, {0, 300, 0, 100, 300, 100});
     Read(r, {0, 300, 40, 140, 300, 100});
-    EXPECT_EQ(BlockSource::DecodeCount() - before, 140u);
+    EXPECT_EQ(seams::BlocksDecoded() - before, 140u);
     // Zoomed out, every fourth row is decoded and kept, not the rows passed over.
     const uint64_t keptThen = BlockCache::Global().BytesKept();
-    before = BlockSource::DecodeCount();
+    before = seams::BlocksDecoded();
     Read(r, {0, 300, 0, 400, 75, 100});
-    EXPECT_EQ(BlockSource::DecodeCount() - before, 100u - 35u);  // rows 0, 4 .. 136 were kept
+    EXPECT_EQ(seams::BlocksDecoded() - before, 100u - 35u);  // rows 0, 4 .. 136 were kept
     const uint64_t rowBytes = 300 * 3;
     EXPECT_LE(BlockCache::Global().BytesKept() - keptThen, 65 * (rowBytes + 256));
-    before = BlockSource::DecodeCount();
+    before = seams::BlocksDecoded();
     Read(r, {0, 300, 0, 400, 75, 100});
-    EXPECT_EQ(BlockSource::DecodeCount() - before, 0u);
+    EXPECT_EQ(seams::BlocksDecoded() - before, 0u);
   }
   {
     // Going back above does not lose the place further down: a second decoder starts over.
@@ -210,9 +211,9 @@ TEST(ReaderCache, LargeStripsGoOnFromTheDecodersPlaceAndKeepTheRowsZonesTake) {
     ASSERT_TRUE(r.ok);
     Read(r, {0, 300, 300, 310, 300, 10});
     Read(r, {0, 300, 1, 3, 300, 2});
-    const uint64_t before = BlockSource::PassedOverCount();
+    const uint64_t before = seams::RowsPassedOver();
     Read(r, {0, 300, 310, 320, 300, 10});
-    EXPECT_EQ(BlockSource::PassedOverCount() - before, 0u);
+    EXPECT_EQ(seams::RowsPassedOver() - before, 0u);
   }
   // Closing lets go of the raster's share.
   EXPECT_EQ(BlockCache::Global().BytesKept(), keptBefore);
@@ -227,14 +228,14 @@ TEST(ReaderCache, ZoomedOutViewsOfTilesKeepTheRowsTheyTake) {
   Raster r(path);
   ASSERT_TRUE(r.ok);
   const uint64_t keptBefore = BlockCache::Global().BytesKept();
-  uint64_t before = BlockSource::DecodeCount();
+  uint64_t before = seams::BlocksDecoded();
   Read(r, {0, 320, 0, 256, 80, 64});  // every fourth row and column
-  EXPECT_EQ(BlockSource::DecodeCount() - before, 10u * 8u);
+  EXPECT_EQ(seams::BlocksDecoded() - before, 10u * 8u);
   // 64 rows of 320 pixels, where the tiles would take four times that.
   EXPECT_LE(BlockCache::Global().BytesKept() - keptBefore, 64u * (320u * 3u + 256u));
-  before = BlockSource::DecodeCount();
+  before = seams::BlocksDecoded();
   Read(r, {0, 320, 0, 256, 80, 64});
-  EXPECT_EQ(BlockSource::DecodeCount() - before, 0u);
+  EXPECT_EQ(seams::BlocksDecoded() - before, 0u);
 }
 
 TEST(ReaderCache, RastersReadFromSeveralThreadsShareTheBudget) {
@@ -277,13 +278,13 @@ TEST(BlockCacheTest, LeastRecentlyUsedGoFirstWithinTheBudget) {
   auto key = [](uint64_t owner, uint32_t i) {
     BlockKey k;
     k.owner = owner;
-    k.a = i;
+    k.row = i;
     return k;
   };
   cache.Insert(key(a, 1), bytes(200));
   cache.Insert(key(a, 2), bytes(200));
   cache.Insert(key(b, 1), bytes(200));
-  ASSERT_TRUE(cache.Find(key(a, 1)));  // now the most recent
+  ASSERT_TRUE(cache.Find(key(a, 1)));   // now the most recent
   cache.Insert(key(b, 2), bytes(200));  // over budget: (a, 2) goes
   EXPECT_FALSE(cache.Find(key(a, 2)));
   EXPECT_TRUE(cache.Find(key(a, 1)));
@@ -312,19 +313,19 @@ TEST(BlockCacheTest, StorageLetGoOfIsReusedWhileARasterIsOpenAndGivenBackWithThe
     storage = block->data();
     cache.Insert(k, block);
   }
-  cache.DropAll();
+  seams::DropAllKept(cache);
   EXPECT_EQ(cache.BytesKept(), 0u);
   EXPECT_EQ(cache.BytesSpare(), 600u);
   EXPECT_EQ(cache.NewBlock(600)->data(), storage);  // and back again when that one goes
   EXPECT_EQ(cache.BytesSpare(), 600u);
   // Spare storage counts in the budget and goes first.
   for (uint32_t i = 1; i <= 26; ++i) {
-    k.a = i;
+    k.row = i;
     cache.Insert(k, cache.NewBlock(600));
   }
   EXPECT_LE(cache.BytesKept() + cache.BytesSpare(), 16000u);
   // Beyond its sixteenth, storage let go of is freed.
-  cache.DropAll();
+  seams::DropAllKept(cache);
   EXPECT_EQ(cache.BytesSpare(), 600u);
   // With the last raster closed nothing stays allocated.
   const uint64_t other = cache.NewOwner();
@@ -369,12 +370,12 @@ TEST(ReaderCache, ABrokenStripCostsOneDecodeNotOnePerRow) {
       ASSERT_TRUE(r.ok);
       for (const Request& q : {Request{0, int32_t(w), 0, int32_t(h), int32_t(w), int32_t(h)},
                                Request{0, int32_t(w), 0, int32_t(h), int32_t(w / 5), int32_t(h / 5)}}) {
-        const uint64_t decodes = BlockSource::DecodeCount(), passedOver = BlockSource::PassedOverCount();
+        const uint64_t decodes = seams::BlocksDecoded(), passedOver = seams::RowsPassedOver();
         Read(r, q);
         // Rows or blocks decoded, and rows decoded only to reach others: at
         // most one pass over each strip or tile.
-        EXPECT_LE(BlockSource::DecodeCount() - decodes, uint64_t(h) + 200);
-        EXPECT_LE(BlockSource::PassedOverCount() - passedOver, uint64_t(h));
+        EXPECT_LE(seams::BlocksDecoded() - decodes, uint64_t(h) + 200);
+        EXPECT_LE(seams::RowsPassedOver() - passedOver, uint64_t(h));
       }
       EXPECT_NE(std::string(TiffErrorText()), "") << "the data did not break";
     }
@@ -415,7 +416,7 @@ TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
   layouts.push_back({"broken-tiles", 0, 32, false, COMPRESSION_LZW, PHOTOMETRIC_RGB});
   struct Limit {
     unsigned threads;
-    ~Limit() { ParallelDecoder::SetThreadLimit(0); }
+    ~Limit() { seams::SetThreadLimit(0); }
   } restore{0};
   for (const Layout& l : layouts) {
     const TiffParams params = Params(l, w, h);
@@ -432,12 +433,12 @@ TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
       std::vector<std::vector<uint8_t>> seen[2];
       uint64_t decodes[2] = {0, 0};
       for (int run = 0; run < 2; ++run) {
-        ParallelDecoder::SetThreadLimit(run == 0 ? 1 : 4);  // as many as there are cores, up to 4
+        seams::SetThreadLimit(run == 0 ? 1 : 4);  // as many as there are cores, up to 4
         Raster r(path);
         ASSERT_TRUE(r.ok);
-        const uint64_t before = BlockSource::DecodeCount();
+        const uint64_t before = seams::BlocksDecoded();
         for (const Request& q : Browse(r.Width(), r.Height())) seen[run].push_back(Read(r, q));
-        decodes[run] = BlockSource::DecodeCount() - before;
+        decodes[run] = seams::BlocksDecoded() - before;
       }
       ASSERT_EQ(seen[0].size(), seen[1].size());
       for (std::size_t i = 0; i < seen[0].size(); ++i) EXPECT_TRUE(seen[0][i] == seen[1][i]) << "request " << i;
@@ -445,13 +446,82 @@ TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
     }
   }
   // Tiles that take a while to decode: the other threads get their share.
-  ParallelDecoder::SetThreadLimit(4);
+  seams::SetThreadLimit(4);
   if (ParallelDecoder::Threads() < 2) GTEST_SKIP() << "one core: nothing is decoded on other threads";
   TiffParams big = Params(Layout{"tiles", 0, 256, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 1024, 1024);
   const std::string path = dir.Path("big-tiles.tif");
   ASSERT_TRUE(fixture::WriteTiff(path, big, fixture::PatternPixels(big, 9)));
   Raster r(path);
-  const uint64_t elsewhere = ParallelDecoder::DecodedElsewhere();
+  const uint64_t elsewhere = seams::BlocksDecodedElsewhere();
   Read(r, Request{0, 1024, 0, 1024, 1024, 1024});
-  EXPECT_GT(ParallelDecoder::DecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
+  EXPECT_GT(seams::BlocksDecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
+}
+
+namespace {
+
+// libtiff's own reason, "module: message", for decoding strip s of the file,
+// on a handle of the test's own.
+std::string LibtiffReason(const std::string& path, uint32_t s) {
+  std::string text;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(
+      options,
+      [](TIFF*, void* user, const char* module, const char* format, va_list args) {
+        char message[kTiffErrorTextSize];
+        std::vsnprintf(message, sizeof message, format, args);
+        std::string& first = *static_cast<std::string*>(user);
+        if (first.empty()) first = std::string(module) + ": " + message;
+        return 1;
+      },
+      &text);
+  TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+  TIFFOpenOptionsFree(options);
+  if (tif == nullptr) return "not opened";
+  std::vector<uint8_t> strip(std::size_t(TIFFStripSize(tif)));
+  if (TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size())) >= 0) text = "decoded";
+  TIFFClose(tif);
+  return text;
+}
+
+}  // namespace
+
+// Several strips that fail to decode, read on one thread or several: the
+// last error text is libtiff's reason for the first of them in reading
+// order, every time, as the bytes are the same every time.
+TEST(ReaderCache, BrokenBlocksGiveOneErrorTextWhateverTheThreads) {
+  fixture::TempDir dir;
+  TiffParams params;
+  params.width = 64;
+  params.height = 256;
+  params.rowsPerStrip = 8;
+  params.compression = COMPRESSION_ADOBE_DEFLATE;
+  const std::string path = dir.Path("broken-strips.tif");
+  ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params, 3)));
+  std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+  {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    // A zlib stream whose header is wrong fails at its first byte.
+    for (uint32_t s : {5, 9, 10, 17, 30}) bytes[offsets[s]] = bytes[offsets[s] + 1] = 0xFF;
+    TIFFClose(tif);
+  }
+  fixture::WriteBytes(path, bytes);
+  const std::string expected = LibtiffReason(path, 5);
+  ASSERT_NE(expected, LibtiffReason(path, 30));  // each strip's reason names its place
+  struct Limit {
+    ~Limit() { seams::SetThreadLimit(0); }
+  } restore;
+  for (unsigned threads : {1u, 2u, 4u}) {
+    seams::SetThreadLimit(threads);
+    for (int run = 0; run < 40; ++run) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", run " + std::to_string(run));
+      RecordTiffError(nullptr, "%s", "before the read");
+      Raster r(path);
+      ASSERT_TRUE(r.ok);
+      Read(r, Request{0, r.Width(), 0, r.Height(), r.Width(), r.Height()});
+      ASSERT_EQ(std::string(TiffErrorText()), expected);
+    }
+  }
 }

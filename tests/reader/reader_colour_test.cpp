@@ -39,12 +39,6 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
   return v;
 }
 
-bool Near(uint32_t a, uint32_t b, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 // Reads the whole image row for row and a zone of all columns but the
 // first, one pixel a step (the subsampled path).
 struct BothPaths {
@@ -112,9 +106,9 @@ TEST(ReaderColour, ConvertedFilesShowLibtiffsColours) {
     for (uint32_t y = 0; y < c.h; ++y)
       for (uint32_t x = 0; x < c.w; ++x) {
         const uint32_t want = RgbaColour(rgba[y * c.w + x]);
-        EXPECT_PRED3(Near, DeliveredColour(z.full.bitmap, int(x), int(y)), want, 2) << x << "," << y;
+        EXPECT_PRED3(ColoursWithin, DeliveredColour(z.full.bitmap, int(x), int(y)), want, 2) << x << "," << y;
         if (x > 0) {
-          EXPECT_PRED3(Near, DeliveredColour(z.sub.bitmap, int(x) - 1, int(y)), want, 2) << x << "," << y;
+          EXPECT_PRED3(ColoursWithin, DeliveredColour(z.sub.bitmap, int(x) - 1, int(y)), want, 2) << x << "," << y;
         }
         // Four inks without alpha come opaque.
         if (z.full.bitmap.BitsPerPixel == 32) {
@@ -128,9 +122,9 @@ TEST(ReaderColour, SamplesLibtiffDoesNotShowAreDeliveredAsTheyStandFor) {
   fixture::TempDir dir;
   std::vector<uint16_t> map16(3 * 65536);
   for (uint32_t i = 0; i < 65536; ++i) {
-    map16[i] = uint16_t(i);                     // red: the index
-    map16[65536 + i] = uint16_t(65535 - i);     // green: its complement
-    map16[2 * 65536 + i] = uint16_t(i * 7);     // blue
+    map16[i] = uint16_t(i);                  // red: the index
+    map16[65536 + i] = uint16_t(65535 - i);  // green: its complement
+    map16[2 * 65536 + i] = uint16_t(i * 7);  // blue
   }
   std::vector<uint16_t> map3(3 * 8);
   for (int i = 0; i < 8; ++i) map3[i] = map3[8 + i] = map3[16 + i] = uint16_t((i + 1) * 0x1F00);
@@ -141,39 +135,47 @@ TEST(ReaderColour, SamplesLibtiffDoesNotShowAreDeliveredAsTheyStandFor) {
   };
   const Case cases[] = {
       {{"grey12", 3, 1, Pack({0, 4095, 2048}, 12, 3), [](TIFF* t) { TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 12); }},
-       8, {0x000000, 0xFFFFFF, 0x7F7F7F}},
+       8,
+       {0x000000, 0xFFFFFF, 0x7F7F7F}},
       {{"white6", 3, 1, Pack({63, 1, 32}, 6, 3),
         [](TIFF* t) {
           TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 6);
           TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
         }},
-       8, {0x000000, 0xFBFBFB, 0x7E7E7E}},
+       8,
+       {0x000000, 0xFBFBFB, 0x7E7E7E}},
       {{"rgb2", 2, 1, Pack({3, 0, 1, 2, 2, 2}, 2, 6), [](TIFF* t) { Colour(t, PHOTOMETRIC_RGB, 3, 2); }},
-       24, {0xFF0055, 0xAAAAAA}},
+       24,
+       {0xFF0055, 0xAAAAAA}},
       {{"rgba4", 2, 1, Pack({15, 0, 8, 15, 1, 2, 3, 0}, 4, 8),
         [](TIFF* t) {
           Colour(t, PHOTOMETRIC_RGB, 4, 4);
           uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
           TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
         }},
-       32, {0xFFFF0088, 0x00112233}},
+       32,
+       {0xFFFF0088, 0x00112233}},
       {{"rgb10", 2, 1, Pack({1023, 512, 0, 0, 0, 1023}, 10, 6), [](TIFF* t) { Colour(t, PHOTOMETRIC_RGB, 3, 10); }},
-       24, {0xFF7F00, 0x0000FF}},
+       24,
+       {0xFF7F00, 0x0000FF}},
       {{"palette16", 3, 1, Pack({0, 40000, 65535}, 16, 3),
         [&map16](TIFF* t) {
           Colour(t, PHOTOMETRIC_PALETTE, 1, 16);
           TIFFSetField(t, TIFFTAG_COLORMAP, map16.data(), map16.data() + 65536, map16.data() + 2 * 65536);
         }},
-       24, {0x00FF00, uint32_t((40000 >> 8) << 16 | (25535 >> 8) << 8 | ((40000 * 7) & 0xFFFF) >> 8), 0xFF00FF}},
+       24,
+       {0x00FF00, uint32_t((40000 >> 8) << 16 | (25535 >> 8) << 8 | ((40000 * 7) & 0xFFFF) >> 8), 0xFF00FF}},
       {{"palette3", 4, 1, Pack({0, 3, 5, 7}, 3, 4),
         [&map3](TIFF* t) {
           Colour(t, PHOTOMETRIC_PALETTE, 1, 3);
           TIFFSetField(t, TIFFTAG_COLORMAP, map3.data(), map3.data() + 8, map3.data() + 16);
         }},
-       8, {0x1F1F1F, 0x7C7C7C, 0xBABABA, 0xF8F8F8}},
+       8,
+       {0x1F1F1F, 0x7C7C7C, 0xBABABA, 0xF8F8F8}},
       {{"cmyk16", 2, 1, Pack({0xFF00, 0, 0x8000, 0, 0, 0, 0, 0xFFFF}, 16, 8),
         [](TIFF* t) { Colour(t, PHOTOMETRIC_SEPARATED, 4, 16); }},
-       32, {0xFF00FF7F, 0xFF000000}},
+       32,
+       {0xFF00FF7F, 0xFF000000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.name);
@@ -206,8 +208,7 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
     icc[i + 1] = uint8_t(int8_t(cie[i + 1]) + 128);
     icc[i + 2] = uint8_t(int8_t(cie[i + 2]) + 128);
   }
-  const std::string twin =
-      WriteTagged(dir, "cie.tif", 5, 2, cie, [](TIFF* t) { Colour(t, PHOTOMETRIC_CIELAB, 3); });
+  const std::string twin = WriteTagged(dir, "cie.tif", 5, 2, cie, [](TIFF* t) { Colour(t, PHOTOMETRIC_CIELAB, 3); });
   uint32_t rw = 0, rh = 0;
   const std::vector<uint32_t> rgba = fixture::ReadRgba(twin, &rw, &rh);
   ASSERT_EQ(rgba.size(), 10u);
@@ -216,9 +217,9 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
   BothPaths z(iccLab);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 5; ++x) {
-      EXPECT_PRED3(Near, DeliveredColour(z.full.bitmap, x, y), RgbaColour(rgba[y * 5 + x]), 2) << x << "," << y;
+      EXPECT_PRED3(ColoursWithin, DeliveredColour(z.full.bitmap, x, y), RgbaColour(rgba[y * 5 + x]), 2) << x << "," << y;
       if (x > 0) {
-        EXPECT_PRED3(Near, DeliveredColour(z.sub.bitmap, x - 1, y), RgbaColour(rgba[y * 5 + x]), 2);
+        EXPECT_PRED3(ColoursWithin, DeliveredColour(z.sub.bitmap, x - 1, y), RgbaColour(rgba[y * 5 + x]), 2);
       }
     }
   // ITU's default ranges: L* 0..100, a* -85..85, b* -75..125 over 0..255;
@@ -231,7 +232,8 @@ TEST(ReaderColour, LabEncodingsLibtiffDoesNotShow) {
                                   [](TIFF* t) { Colour(t, PHOTOMETRIC_ITULAB, 3); }));
   ASSERT_TRUE(ituLab.ok) << host::Plugin::Get().GetTiffError();
   BothPaths itu(ituLab);
-  for (int x = 0; x < 4; ++x) EXPECT_PRED3(Near, DeliveredColour(itu.full.bitmap, x, 0), RgbaColour(ituRgba[x]), 2) << x;
+  for (int x = 0; x < 4; ++x)
+    EXPECT_PRED3(ColoursWithin, DeliveredColour(itu.full.bitmap, x, 0), RgbaColour(ituRgba[x]), 2) << x;
 }
 
 // LogL luminance over six decades, rising tenfold every w/6 columns: libtiff's

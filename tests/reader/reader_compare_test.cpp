@@ -62,7 +62,8 @@ std::vector<uint8_t> SmoothPixels(const TiffParams& s) {
   if (s.bitsPerSample != 8) return p;
   const uint64_t row = fixture::PackedRowBytes(s);
   for (uint32_t y = 0; y < s.height; ++y)
-    for (uint64_t i = 0; i < row; ++i) p[y * row + i] = uint8_t((i / s.samplesPerPixel) * 2 + y * 3 + (i % s.samplesPerPixel) * 60);
+    for (uint64_t i = 0; i < row; ++i)
+      p[y * row + i] = uint8_t((i / s.samplesPerPixel) * 2 + y * 3 + (i % s.samplesPerPixel) * 60);
   return p;
 }
 
@@ -82,15 +83,18 @@ bool Applies(Kind kind, const Codec& codec, const Layout& layout) {
 TEST(ReaderCompare, EveryZoneMatchesLibtiffRgbaRendering) {
   fixture::TempDir dir;
   const Layout layouts[] = {
-      {"strip1", 1, 0, false},  {"strip16", 16, 0, false}, {"onestrip", 0, 0, false},
-      {"tile16", 0, 16, false}, {"tile256", 0, 256, false}, {"separate16", 16, 0, true},
-      {"separate-tile", 0, 16, true},
+      {"strip1", 1, 0, false},    {"strip16", 16, 0, false},   {"onestrip", 0, 0, false},      {"tile16", 0, 16, false},
+      {"tile256", 0, 256, false}, {"separate16", 16, 0, true}, {"separate-tile", 0, 16, true},
   };
   const Codec codecs[] = {
-      {"none", COMPRESSION_NONE, 0},          {"packbits", COMPRESSION_PACKBITS, 0},
-      {"lzw", COMPRESSION_LZW, 0},            {"lzw-pred", COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
-      {"deflate", COMPRESSION_ADOBE_DEFLATE, 0}, {"deflate-pred", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
-      {"g3", COMPRESSION_CCITTFAX3, 0},       {"g4", COMPRESSION_CCITTFAX4, 0},
+      {"none", COMPRESSION_NONE, 0},
+      {"packbits", COMPRESSION_PACKBITS, 0},
+      {"lzw", COMPRESSION_LZW, 0},
+      {"lzw-pred", COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+      {"deflate", COMPRESSION_ADOBE_DEFLATE, 0},
+      {"deflate-pred", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+      {"g3", COMPRESSION_CCITTFAX3, 0},
+      {"g4", COMPRESSION_CCITTFAX4, 0},
       {"jpeg", COMPRESSION_JPEG, 0},
   };
   const Kind kinds[] = {Kind::kBilevel, Kind::kGrey8, Kind::kPalette4, Kind::kPalette8, Kind::kRgb, Kind::kRgba};
@@ -99,10 +103,10 @@ TEST(ReaderCompare, EveryZoneMatchesLibtiffRgbaRendering) {
     int32_t x0, x1, y0, y1, zw, zh;
   };
   const Request requests[] = {
-      {0, 300, 0, 200, 300, 200},  // the full image
-      {0, 300, 37, 200, 300, 90},  // inner rows, row for row
-      {33, 255, 21, 180, 74, 53},  // steps 3
-      {5, 292, 9, 198, 41, 27},    // steps 7
+      {0, 300, 0, 200, 300, 200},    // the full image
+      {0, 300, 37, 200, 300, 90},    // inner rows, row for row
+      {33, 255, 21, 180, 74, 53},    // steps 3
+      {5, 292, 9, 198, 41, 27},      // steps 7
       {40, 140, 50, 150, 100, 100},  // an inner zone, step 1
   };
   int files = 0;
@@ -125,7 +129,8 @@ TEST(ReaderCompare, EveryZoneMatchesLibtiffRgbaRendering) {
         SCOPED_TRACE(name);
         const std::string path = dir.Path(name);
         std::string why;
-        ASSERT_TRUE(fixture::WriteTiff(path, params, SmoothPixels(params), &why)) << why << ": " << host::Plugin::Get().GetTiffError();
+        ASSERT_TRUE(fixture::WriteTiff(path, params, SmoothPixels(params), &why))
+            << why << ": " << host::Plugin::Get().GetTiffError();
         uint32_t rw = 0, rh = 0;
         const std::vector<uint32_t> rgba = fixture::ReadRgba(path, &rw, &rh);
         ASSERT_EQ(rgba.size(), size_t(w) * h);
@@ -146,13 +151,10 @@ TEST(ReaderCompare, EveryZoneMatchesLibtiffRgbaRendering) {
             for (int i = 0; i < q.zw && bad < 3; ++i) {
               const uint32_t got = DeliveredColour(z.bitmap, i, k);
               const uint32_t want = RgbaColour(rgba[uint64_t(q.y0 + k * sy) * w + x0 + i * sx]);
-              for (int shift : {0, 8, 16}) {
-                if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) {
-                  ADD_FAILURE() << "zone " << q.zw << "x" << q.zh << " pixel " << i << "," << k << " got " << std::hex
-                                << got << " want " << want;
-                  ++bad;
-                  break;
-                }
+              if (!ColoursWithin(got, want, tolerance)) {
+                ADD_FAILURE() << "zone " << q.zw << "x" << q.zh << " pixel " << i << "," << k << " got " << std::hex
+                              << got << " want " << want;
+                ++bad;
               }
             }
         }

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <map>
 
-#include "plugin/block_cache.h"
-#include "plugin/block_source.h"
 #include "data_raster_fixture.h"
+#include "reader/block_cache.h"
+#include "reader/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -21,10 +21,10 @@ namespace {
 constexpr uint64_t kMaxPixels = uint64_t(1) << 22;
 
 struct Reference {
-  bool rendered = false;           // TIFFReadRGBAImage succeeds
-  uint32_t width = 0, rows = 0;    // the top rows rendered
-  std::vector<uint32_t> rgba;      // 0xAABBGGRR, rows in file order
-  std::vector<uint8_t> decoded;    // per pixel: its block decoded (else not compared)
+  bool rendered = false;         // TIFFReadRGBAImage succeeds
+  uint32_t width = 0, rows = 0;  // the top rows rendered
+  std::vector<uint32_t> rgba;    // 0xAABBGGRR, rows in file order
+  std::vector<uint8_t> decoded;  // per pixel: its block decoded (else not compared)
   int failedBlocks = 0;
   bool unassociatedAlpha = false;  // libtiff shows colour premultiplied by alpha
 };
@@ -51,8 +51,8 @@ Reference Render(const std::string& path) {
   ref.unassociatedAlpha = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) && photometric == PHOTOMETRIC_RGB &&
                           samples >= 4 && extra >= 1 && info[0] == EXTRASAMPLE_UNASSALPHA;
   // libtiff allocates a whole strip or tile first: absurd headers stay unrendered.
-  const uint64_t block = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
-  if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 28) && block <= (uint64_t(1) << 28)) {
+  const uint64_t blockBytes = uint64_t(TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t));
+  if (w > 0 && h > 0 && uint64_t(w) * h <= (uint64_t(1) << 28) && blockBytes <= (uint64_t(1) << 28)) {
     std::vector<uint32_t> whole(uint64_t(w) * h);
     ref.rendered = TIFFReadRGBAImageOriented(t, w, h, whole.data(), ORIENTATION_TOPLEFT, 0) != 0;
   }
@@ -109,12 +109,6 @@ uint32_t Shown(const host::Bitmap& b, int x, int y, bool premultiply) {
   return out;
 }
 
-bool Close(uint32_t got, uint32_t want, int tolerance) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > tolerance) return false;
-  return true;
-}
-
 // Strips whose byte count covers 29 of their 374 rows: libtiff's RGBA
 // interface reads each whole, fails and shows black; the reader reads rows and
 // shows the 29 there are. Its rendering is checked to be black, not compared.
@@ -126,7 +120,7 @@ const std::map<std::string, std::string> kRefusedThoughRendered = {
     {"pillow/crash-2020-10-test.tif", "strip or tile data past the end of the file"},
 };
 
-struct Zone2 {
+struct ZoneRequest {
   int32_t x0, x1, y0, y1, w, h;
 };
 
@@ -278,25 +272,26 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     }
     const int32_t w = int32_t(r.Width()), h = r.Height();
     if (w <= 0 || h <= 0) continue;
-    const int32_t rows = ref.rendered ? int32_t(ref.rows)
-                                      : int32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
+    const int32_t rows =
+        ref.rendered ? int32_t(ref.rows) : int32_t(std::min<uint64_t>(h, std::max<uint64_t>(1, kMaxPixels / w)));
     Zone full;
     ReadZone(r, full, 0, w, 0, rows, w, rows);
     ASSERT_EQ(full.result, 1);
     // Subsampled zones over the same rows, one starting off the origin.
     const int32_t dx = w > 4 ? 1 : 0, dy = rows > 4 ? 1 : 0;
-    const Zone2 zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
-                           {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
+    const ZoneRequest zones[] = {{0, w, 0, rows, std::max(1, w / 3), std::max(1, rows / 2)},
+                                 {dx, w, dy, rows, std::max(1, (w - dx) / 2), std::max(1, (rows - dy) / 3)}};
     // JPEG goes through the same libjpeg as libtiff's rendering; 2 levels cover rounding.
     const int tolerance = 2;
     int bad = 0;
     auto check = [&](const host::Bitmap& b, int i, int k, int x, int y, const char* what) {
       if (ref.rendered && !ref.decoded[uint64_t(y) * w + x]) return;
       const uint32_t got = ref.rendered ? Shown(b, i, k, ref.unassociatedAlpha) : DeliveredColour(b, i, k);
-      const uint32_t want = ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
-      if (!Close(got, want, tolerance) && ++bad <= 3)
-        ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex
-                      << " got " << got << " want " << want;
+      const uint32_t want =
+          ref.rendered ? RgbaColour(ref.rgba[uint64_t(y) * w + x]) : DeliveredColour(full.bitmap, x, y);
+      if (!ColoursWithin(got, want, tolerance) && ++bad <= 3)
+        ADD_FAILURE() << what << " pixel " << i << "," << k << " (image " << x << "," << y << ")" << std::hex << " got "
+                      << got << " want " << want;
     };
     if (ref.rendered)
       for (int y = 0; y < rows; ++y)
@@ -306,7 +301,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     // in libtiff's rendering of one of the file's reduced images.
     const std::vector<LevelPicture> levels = RenderReducedImages(path);
     // True when the zone shows one overview's pixels throughout.
-    auto checkedOnLevel = [&](const host::Bitmap& b, const Zone2& z) {
+    auto checkedOnLevel = [&](const host::Bitmap& b, const ZoneRequest& z) {
       if ((z.x1 - z.x0) / z.w < 2 || (z.y1 - z.y0) / z.h < 2) return false;
       if (data) return !levels.empty();  // delivered stretched: libtiff's top bytes say nothing
       for (const LevelPicture& level : levels) {
@@ -316,14 +311,14 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
           for (int i = 0; i < z.w && differ == 0; ++i) {
             const int64_t x = OverviewIndex(z.x0, z.x1 - z.x0, z.w, i, level.width, w);
             const int64_t y = OverviewIndex(z.y0, z.y1 - z.y0, z.h, k, level.height, h);
-            differ += !Close(Shown(b, i, k, ref.unassociatedAlpha), RgbaColour(level.rgba[uint64_t(y) * level.width + x]),
-                             tolerance);
+            differ += !ColoursWithin(Shown(b, i, k, ref.unassociatedAlpha),
+                                     RgbaColour(level.rgba[uint64_t(y) * level.width + x]), tolerance);
           }
         if (differ == 0) return true;
       }
       return false;
     };
-    for (const Zone2& z : zones) {
+    for (const ZoneRequest& z : zones) {
       Zone sub;
       ReadZone(r, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);
@@ -338,7 +333,7 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     OpenedRaster zoomed(path);
     ASSERT_TRUE(zoomed.ok);
     for (int step : {4, 7, 25}) {
-      const Zone2 z{0, w, 0, rows, std::max(1, w / step), std::max(1, rows / step)};
+      const ZoneRequest z{0, w, 0, rows, std::max(1, w / step), std::max(1, rows / step)};
       Zone sub;
       ReadZone(zoomed, sub, z.x0, z.x1, z.y0, z.y1, z.w, z.h);
       ASSERT_EQ(sub.result, 1);

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "data_raster_fixture.h"
-#include "plugin/block_source.h"
-#include "plugin/reduced_images.h"
-#include "plugin/stretch_sample.h"
+#include "reader/block_source.h"
+#include "reader/reduced_images.h"
+#include "reader/stretch_sample.h"
+#include "reader/test_seams.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -62,8 +63,7 @@ std::vector<uint8_t> Levels(const Zone& z, int32_t w, int32_t h) {
   return out;
 }
 
-std::vector<uint8_t> ReadLevels(OpenedRaster& r, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
-                                int32_t h) {
+std::vector<uint8_t> ReadLevels(OpenedRaster& r, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
   Zone z;
   ReadZone(r, z, x0, x1, y0, y1, w, h);
   EXPECT_EQ(z.result, 1);
@@ -195,7 +195,8 @@ TEST(ReaderData, EachSampleTypeShowsItsValuesInOrder) {
     // The values as the file holds them (integers rounded, halves and floats narrowed).
     uint32_t fw = 0, fh = 0;
     std::vector<double> stored = fixture::ReadDataValues(path, &fw, &fh);
-    if (c.params.bitsPerSample == 16 && c.params.sampleFormat == SAMPLEFORMAT_IEEEFP) stored = c.values;  // exact halves or near
+    if (c.params.bitsPerSample == 16 && c.params.sampleFormat == SAMPLEFORMAT_IEEEFP)
+      stored = c.values;  // exact halves or near
     ASSERT_EQ(stored.size(), levels.size());
 
     std::vector<std::size_t> valid;
@@ -335,16 +336,16 @@ TEST(ReaderData, ReducedImagesOfTheSamePixels) {
       EXPECT_TRUE(fixture::WriteDirectory(t, d, fixture::PatternPixels(d)));
     };
     write(64, 16, SAMPLEFORMAT_INT, 0, PHOTOMETRIC_MINISBLACK);
-    write(32, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                      // 1: yes
-    write(32, 1, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK, PHOTOMETRIC_MASK);            // a mask
-    write(16, 16, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                     // unsigned
-    write(64, 16, SAMPLEFORMAT_INT, FILETYPE_PAGE, PHOTOMETRIC_MINISBLACK);                              // a page
-    write(8, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);                       // 5: yes
+    write(32, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);            // 1: yes
+    write(32, 1, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE | FILETYPE_MASK, PHOTOMETRIC_MASK);  // a mask
+    write(16, 16, SAMPLEFORMAT_UINT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);           // unsigned
+    write(64, 16, SAMPLEFORMAT_INT, FILETYPE_PAGE, PHOTOMETRIC_MINISBLACK);                    // a page
+    write(8, 16, SAMPLEFORMAT_INT, FILETYPE_REDUCEDIMAGE, PHOTOMETRIC_MINISBLACK);             // 5: yes
     TIFFClose(t);
   }
   TiffHandle tif(TIFFOpen(path.c_str(), "r"));
   ASSERT_TRUE(tif);
-  const std::vector<ReducedImage> found = FindReducedImages(tif.get());
+  const std::vector<ReducedImage> found = FindOverviews(path.c_str(), tif.get(), ReadingModel(ReadTiffTags(tif.get())));
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].directory, 1u);
   EXPECT_EQ(found[0].width, 32u);
@@ -389,9 +390,9 @@ TEST(ReaderData, TheSampleKeepsToItsBudgetAndSpreads) {
     const uint64_t budget = SampleBudget(source->Layout());
     EXPECT_EQ(budget, imageBytes / 8);  // 256 KiB: a small image is sampled more than a sixteenth
     std::vector<double> values;
-    const uint64_t before = BlockSource::DecodeCount();
+    const uint64_t before = seams::BlocksDecoded();
     SampleValues(*source, model, budget, l.rowsPerStrip == 0 ? h : l.rowsPerStrip, &values);
-    const uint64_t decodes = BlockSource::DecodeCount() - before;
+    const uint64_t decodes = seams::BlocksDecoded() - before;
     const BlockLayout& layout = source->Layout();
     const uint64_t blockBytes = layout.rowBytes * layout.blockLength;
     if (blockBytes <= budget) {
@@ -430,10 +431,10 @@ TEST(ReaderData, RowsWiderThanTheSampleAreNotDecodedAtOpen) {
   });
   const InProcess opened(path);
   ASSERT_TRUE(opened.source) << opened.why;
-  const uint64_t before = BlockSource::DecodeCount();
+  const uint64_t before = seams::BlocksDecoded();
   std::vector<double> values;
   SampleValues(*opened.source, opened.model, SampleBudget(opened.source->Layout()), 1, &values);
-  EXPECT_EQ(BlockSource::DecodeCount(), before);
+  EXPECT_EQ(seams::BlocksDecoded(), before);
   EXPECT_TRUE(values.empty());
 
   // Through the entry point the file is refused before anything is read: its
@@ -499,8 +500,8 @@ TEST(ReaderData, EveryLayoutOfEverySampleType) {
     for (const Bands& l : layouts)
       for (const bool separate : {false, true})
         for (const bool bigEndian : {false, true}) {
-          const std::string name = std::string(t.name) + " " + l.name + (separate ? " planes" : " contig") +
-                                   (bigEndian ? " BE" : " LE");
+          const std::string name =
+              std::string(t.name) + " " + l.name + (separate ? " planes" : " contig") + (bigEndian ? " BE" : " LE");
           SCOPED_TRACE(name);
           ++rows;
           DataRasterParams p;
@@ -521,12 +522,13 @@ TEST(ReaderData, EveryLayoutOfEverySampleType) {
             p.compression = COMPRESSION_ADOBE_DEFLATE;
           }
           const bool floats = t.format == SAMPLEFORMAT_IEEEFP;
-          const double noData = floats && t.bits < 64 ? double(float(std::strtod(t.noData, nullptr)))
-                                                      : std::strtod(t.noData, nullptr);
+          const double noData =
+              floats && t.bits < 64 ? double(float(std::strtod(t.noData, nullptr))) : std::strtod(t.noData, nullptr);
           std::vector<double> values(uint64_t(w) * h * l.bands);
           for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
-              for (uint16_t b = 0; b < l.bands; ++b) values[(uint64_t(y) * w + x) * l.bands + b] = BandValue(t, b, x, y, w, h);
+              for (uint16_t b = 0; b < l.bands; ++b)
+                values[(uint64_t(y) * w + x) * l.bands + b] = BandValue(t, b, x, y, w, h);
           // No data in the last band the picture shows, NaN in the first; an
           // extra band's NaN is nothing to a grey picture.
           const uint16_t shown = l.rgb ? 3 : 1;
@@ -566,7 +568,8 @@ TEST(ReaderData, EveryLayoutOfEverySampleType) {
           int wrong = 0;
           for (uint64_t i = 0; i < uint64_t(w) * h; ++i) {
             bool invalid = false;
-            for (uint16_t b = 0; b < shown; ++b) invalid = invalid || std::isnan(stored[b][i]) || stored[b][i] == noData;
+            for (uint16_t b = 0; b < shown; ++b)
+              invalid = invalid || std::isnan(stored[b][i]) || stored[b][i] == noData;
             const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
             for (unsigned b = 0; b < shown; ++b) {
               // Alike when invalid (black), apart when valid (never level 0).
@@ -581,8 +584,7 @@ TEST(ReaderData, EveryLayoutOfEverySampleType) {
           ASSERT_GT(valid.size(), uint64_t(w) * h / 2);
           for (unsigned b = 0; b < shown; ++b) {
             std::vector<uint64_t> order = valid;
-            std::sort(order.begin(), order.end(),
-                      [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
+            std::sort(order.begin(), order.end(), [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
             auto at = [&](uint64_t i) { return level(whole.bitmap, uint32_t(i % w), uint32_t(i / w), b); };
             for (std::size_t k = 1; k < order.size(); ++k)
               if (at(order[k]) < at(order[k - 1]) && ++wrong <= 3)
@@ -599,7 +601,8 @@ TEST(ReaderData, EveryLayoutOfEverySampleType) {
           ReadZone(r, quarter, int32_t(w / 2), int32_t(w), int32_t(h / 2), int32_t(h), int32_t(w / 2), int32_t(h / 2));
           ASSERT_EQ(quarter.result, 1);
           for (uint32_t y = 0; y < h / 2; ++y)
-            ASSERT_EQ(0, std::memcmp(quarter.bitmap.Row(int(y)), whole.bitmap.Row(int(y + h / 2)) + w / 2 * n, w / 2 * n))
+            ASSERT_EQ(0,
+                      std::memcmp(quarter.bitmap.Row(int(y)), whole.bitmap.Row(int(y + h / 2)) + w / 2 * n, w / 2 * n))
                 << "row " << y;
         }
   std::printf("%d layouts of %zu sample types checked\n", rows, std::size(types));
@@ -613,7 +616,8 @@ TEST(ReaderData, SixteenBitPhotographsShowTheirTopBytes) {
   for (const bool separate : {false, true})
     for (const bool bigEndian : {false, true})
       for (const bool alpha : {false, true}) {
-        SCOPED_TRACE(std::string(separate ? "planes" : "contig") + (bigEndian ? " BE" : " LE") + (alpha ? " rgba" : ""));
+        SCOPED_TRACE(std::string(separate ? "planes" : "contig") + (bigEndian ? " BE" : " LE") +
+                     (alpha ? " rgba" : ""));
         DataRasterParams p;
         p.width = w;
         p.height = h;
@@ -640,7 +644,8 @@ TEST(ReaderData, SixteenBitPhotographsShowTheirTopBytes) {
         for (uint32_t y = 0; y < h; ++y)
           for (uint32_t x = 0; x < w; ++x) {
             const uint64_t i = uint64_t(y) * w + x;
-            const uint32_t top[3] = {uint32_t(stored[0][i]) >> 8, uint32_t(stored[1][i]) >> 8, uint32_t(stored[2][i]) >> 8};
+            const uint32_t top[3] = {uint32_t(stored[0][i]) >> 8, uint32_t(stored[1][i]) >> 8,
+                                     uint32_t(stored[2][i]) >> 8};
             ASSERT_EQ(DeliveredColour(z.bitmap, int(x), int(y)), top[0] << 16 | top[1] << 8 | top[2]) << x << "," << y;
             if (alpha) {
               ASSERT_EQ(z.bitmap.Row(int(y))[x * 4 + 3], 255);
@@ -687,11 +692,13 @@ TEST(ReaderData, ColourDataOfOtherProducers) {
     auto level = [&](uint64_t i, unsigned b) { return int(z.bitmap.Row(int(i / w))[i % w * n + 2 - b]); };
     bool photograph = format == SAMPLEFORMAT_UINT && bits <= 32;
     for (uint64_t i = 0; i < uint64_t(w) * h && photograph; ++i)
-      for (unsigned b = 0; b < 3; ++b) photograph = photograph && level(i, b) == int(uint64_t(stored[b][i]) >> (bits - 8));
+      for (unsigned b = 0; b < 3; ++b)
+        photograph = photograph && level(i, b) == int(uint64_t(stored[b][i]) >> (bits - 8));
     for (unsigned b = 0; b < 3; ++b) {
       std::vector<uint64_t> valid;
       for (uint64_t i = 0; i < stored[b].size(); ++i)
-        if (std::isfinite(stored[0][i]) && std::isfinite(stored[1][i]) && std::isfinite(stored[2][i])) valid.push_back(i);
+        if (std::isfinite(stored[0][i]) && std::isfinite(stored[1][i]) && std::isfinite(stored[2][i]))
+          valid.push_back(i);
       ASSERT_FALSE(valid.empty());
       std::sort(valid.begin(), valid.end(), [&](uint64_t a, uint64_t c) { return stored[b][a] < stored[b][c]; });
       int bad = 0;

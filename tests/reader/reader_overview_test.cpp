@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "tiff_fixture.h"
 #include "data_raster_fixture.h"
+#include "tiff_fixture.h"
 #include "zone_helpers.h"
 
 namespace {
@@ -62,7 +62,7 @@ Place PlaceOf(uint32_t rgb) {
 
 enum class Where { kChain, kChainCoarsestFirst, kSubIfds, kBeside, kBesideBands };
 
-struct MapSpec {
+struct MapRecipe {
   const char* name;
   Where where;
   std::vector<uint32_t> factors;
@@ -73,14 +73,14 @@ struct MapSpec {
 
 uint32_t Reduced(uint32_t size, uint32_t factor) { return (size + factor - 1) / factor; }
 
-fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapSpec& spec, uint32_t subfile) {
+fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapRecipe& recipe, uint32_t subfile) {
   fixture::TiffParams p;
   p.width = w;
   p.height = h;
   p.samplesPerPixel = 3;
   p.photometric = PHOTOMETRIC_RGB;
-  p.compression = spec.compression;
-  if (spec.tiled) {
+  p.compression = recipe.compression;
+  if (recipe.tiled) {
     p.tileWidth = p.tileLength = 64;
   } else {
     p.rowsPerStrip = 16;
@@ -90,30 +90,31 @@ fixture::TiffParams RgbParams(uint32_t w, uint32_t h, const MapSpec& spec, uint3
 }
 
 // The image (level 0) and its overviews (level n: factors[n - 1]), each a
-// position picture, where and as the spec says.
-std::string WriteMap(const fixture::TempDir& dir, const MapSpec& spec, uint32_t levelMark = 0,
+// position picture, where and as the recipe says.
+std::string WriteMap(const fixture::TempDir& dir, const MapRecipe& recipe, uint32_t levelMark = 0,
                      const std::string& file = "") {
-  const std::string path = file.empty() ? dir.Path(std::string(spec.name) + ".tif") : file;
-  const char* mode = spec.bigEndian ? "wb" : "wl";
+  const std::string path = file.empty() ? dir.Path(std::string(recipe.name) + ".tif") : file;
+  const char* mode = recipe.bigEndian ? "wb" : "wl";
   TIFF* t = TIFFOpen(path.c_str(), mode);
   EXPECT_NE(t, nullptr);
-  const bool beside = spec.where == Where::kBeside || spec.where == Where::kBesideBands;
-  if (spec.where == Where::kSubIfds) {
-    std::vector<uint64_t> offsets(spec.factors.size(), 0);
+  const bool beside = recipe.where == Where::kBeside || recipe.where == Where::kBesideBands;
+  if (recipe.where == Where::kSubIfds) {
+    std::vector<uint64_t> offsets(recipe.factors.size(), 0);
     TIFFSetField(t, TIFFTAG_SUBIFD, uint16_t(offsets.size()), offsets.data());
   }
-  EXPECT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, spec, 0), PositionPicture(0, kWidth, kHeight)));
+  EXPECT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, recipe, 0), PositionPicture(0, kWidth, kHeight)));
   if (beside) {
     TIFFClose(t);
     t = TIFFOpen((path + ".ovr").c_str(), mode);
   }
-  std::vector<uint32_t> order(spec.factors.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = spec.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
+  std::vector<uint32_t> order(recipe.factors.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = recipe.where == Where::kChainCoarsestFirst ? uint32_t(order.size()) - i : i + 1;
   for (uint32_t level : order) {
-    const uint32_t f = spec.factors[level - 1];
+    const uint32_t f = recipe.factors[level - 1];
     const uint32_t w = Reduced(kWidth, f), h = Reduced(kHeight, f);
-    fixture::TiffParams p = RgbParams(w, h, spec, beside ? 0 : FILETYPE_REDUCEDIMAGE);
-    if (spec.where == Where::kBesideBands) p.planar = PLANARCONFIG_SEPARATE;
+    fixture::TiffParams p = RgbParams(w, h, recipe, beside ? 0 : FILETYPE_REDUCEDIMAGE);
+    if (recipe.where == Where::kBesideBands) p.planar = PLANARCONFIG_SEPARATE;
     EXPECT_TRUE(fixture::WriteDirectory(t, p, PositionPicture(levelMark + level, w, h)));
   }
   TIFFClose(t);
@@ -142,8 +143,8 @@ std::vector<ZoneCase> Zones() {
 // many pixels across the zone as the bitmap both ways; else it shows the
 // image's pixel at x0 + i ((x1 - x0) div w).
 void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& factors, uint32_t levelMark = 0) {
-  SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
-                                    << c.w << " x " << c.h);
+  SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in " << c.w
+                                    << " x " << c.h);
   Zone z;
   ReadZone(r, z, c.x0, c.x1, c.y0, c.y1, c.w, c.h);
   ASSERT_EQ(z.result, 1);
@@ -152,7 +153,8 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
   if (spanX / c.w >= 2 && spanY / c.h >= 2)
     for (uint32_t level = 1; level <= factors.size(); ++level) {
       const uint64_t lw = Reduced(kWidth, factors[level - 1]), lh = Reduced(kHeight, factors[level - 1]);
-      if (lw * spanX >= uint64_t(kWidth) * c.w && lh * spanY >= uint64_t(kHeight) * c.h && factors[level - 1] > coarsest) {
+      if (lw * spanX >= uint64_t(kWidth) * c.w && lh * spanY >= uint64_t(kHeight) * c.h &&
+          factors[level - 1] > coarsest) {
         expected = level;
         coarsest = factors[level - 1];
       }
@@ -173,12 +175,12 @@ void CheckZone(OpenedRaster& r, const ZoneCase& c, const std::vector<uint32_t>& 
       }
       const uint32_t level = expected == 0 ? 0 : levelMark + expected;
       if ((got.level != level || got.x != x || got.y != y) && ++bad <= 3)
-        ADD_FAILURE() << "pixel " << i << "," << k << " shows level " << got.level << " at " << got.x << ","
-                      << got.y << "; expected level " << level << " at " << x << "," << y;
+        ADD_FAILURE() << "pixel " << i << "," << k << " shows level " << got.level << " at " << got.x << "," << got.y
+                      << "; expected level " << level << " at " << x << "," << y;
     }
 }
 
-const MapSpec kMaps[] = {
+const MapRecipe kMaps[] = {
     {"chain_lzw_tiles", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, true},
     {"chain_coarsest_first_big_endian", Where::kChainCoarsestFirst, {2, 4, 8, 16}, true, COMPRESSION_NONE, false},
     {"subifds_deflate", Where::kSubIfds, {2, 4, 8}, false, COMPRESSION_ADOBE_DEFLATE, true},
@@ -189,12 +191,12 @@ const MapSpec kMaps[] = {
 
 TEST(ReaderOverviews, EveryPixelShowsThePlaceTheZonePutsItAt) {
   fixture::TempDir dir;
-  for (const MapSpec& spec : kMaps) {
-    SCOPED_TRACE(spec.name);
-    OpenedRaster r(WriteMap(dir, spec));
+  for (const MapRecipe& recipe : kMaps) {
+    SCOPED_TRACE(recipe.name);
+    OpenedRaster r(WriteMap(dir, recipe));
     ASSERT_TRUE(r.ok);
     for (int pass = 0; pass < 2; ++pass)  // the second time from kept data
-      for (const ZoneCase& c : Zones()) CheckZone(r, c, spec.factors);
+      for (const ZoneCase& c : Zones()) CheckZone(r, c, recipe.factors);
   }
 }
 
@@ -213,7 +215,10 @@ TEST(ReaderOverviews, HandWorkedColumns) {
       // 768 / 256 = 3 over the 2x level (384 wide): column floor(3i / 2).
       {"step 3 over the 2x level", {0, 768, 0, 512, 256, 170}, 1, {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 6}, {255, 382}}},
       // 768 / 109 = 7.05 over the 4x level (192): floor(floor(768 i / 109) / 4).
-      {"step 7 over the 4x level", {0, 768, 0, 512, 109, 73}, 2, {{0, 0}, {1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 8}, {108, 190}}},
+      {"step 7 over the 4x level",
+       {0, 768, 0, 512, 109, 73},
+       2,
+       {{0, 0}, {1, 1}, {2, 3}, {3, 5}, {4, 7}, {5, 8}, {108, 190}}},
       // 300 / 50 = 6 from column 100, over the 4x level: floor((100 + 6i) / 4).
       {"a partial zone", {100, 400, 50, 350, 50, 50}, 2, {{0, 25}, {1, 26}, {2, 28}, {3, 29}, {49, 98}}},
   };
@@ -264,8 +269,8 @@ TEST(ReaderOverviews, JpegYCbCrImagesUseOverviewsHoweverStored) {
   };
   enum Form { kInternal, kJpegOvr, kPlainOvr, kBandsOvr };
   for (Form form : {kInternal, kJpegOvr, kPlainOvr, kBandsOvr}) {
-    SCOPED_TRACE(form == kInternal ? "internal JPEG YCbCr overviews"
-                 : form == kJpegOvr ? "JPEG YCbCr .ovr"
+    SCOPED_TRACE(form == kInternal   ? "internal JPEG YCbCr overviews"
+                 : form == kJpegOvr  ? "JPEG YCbCr .ovr"
                  : form == kPlainOvr ? "plain RGB .ovr"
                                      : "band-interleaved RGB .ovr");
     const std::string path = dir.Path("jpeg" + std::to_string(int(form)) + ".tif");
@@ -279,9 +284,9 @@ TEST(ReaderOverviews, JpegYCbCrImagesUseOverviewsHoweverStored) {
     for (int level = 1; level <= 2; ++level) {
       const uint32_t w = 512 >> level, h = 384 >> level;
       const fixture::TiffParams p = form == kInternal ? jpeg(w, h, FILETYPE_REDUCEDIMAGE)
-                                    : form == kJpegOvr ? jpeg(w, h, 0)
-                                                       : plain(w, h, form == kBandsOvr ? PLANARCONFIG_SEPARATE
-                                                                                      : PLANARCONFIG_CONTIG);
+                                    : form == kJpegOvr
+                                        ? jpeg(w, h, 0)
+                                        : plain(w, h, form == kBandsOvr ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
       ASSERT_TRUE(fixture::WriteDirectory(t, p, flat(level, w, h)));
     }
     TIFFClose(t);
@@ -307,7 +312,8 @@ TEST(ReaderOverviews, OverviewsThatWouldShowOtherPixelsArePassedOver) {
     void (*spoil)(fixture::TiffParams*);
   };
   const Spoil spoils[] = {
-      {"grey", [](fixture::TiffParams* p) {
+      {"grey",
+       [](fixture::TiffParams* p) {
          p->samplesPerPixel = 1;
          p->photometric = PHOTOMETRIC_MINISBLACK;
        }},
@@ -315,14 +321,14 @@ TEST(ReaderOverviews, OverviewsThatWouldShowOtherPixelsArePassedOver) {
       {"16-bit samples", [](fixture::TiffParams* p) { p->bitsPerSample = 16; }},
       {"not marked as reduced", [](fixture::TiffParams* p) { p->subfileType = FILETYPE_PAGE; }},
   };
-  const MapSpec spec = kMaps[0];
+  const MapRecipe recipe = kMaps[0];
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.name);
     const std::string path = dir.Path(std::string(s.name) + ".tif");
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, spec, 0), PositionPicture(0, kWidth, kHeight)));
-    fixture::TiffParams p = RgbParams(kWidth / 2, kHeight / 2, spec, FILETYPE_REDUCEDIMAGE);
+    ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(kWidth, kHeight, recipe, 0), PositionPicture(0, kWidth, kHeight)));
+    fixture::TiffParams p = RgbParams(kWidth / 2, kHeight / 2, recipe, FILETYPE_REDUCEDIMAGE);
     s.spoil(&p);
     std::vector<uint8_t> pixels = PositionPicture(1, kWidth / 2, kHeight / 2);
     pixels.resize(fixture::PackedRowBytes(p) * p.height);
@@ -370,45 +376,63 @@ TEST(ReaderOverviews, AnOverviewWhoseBlocksLiePastTheEndIsNotRead) {
 // level's where it is laid out as the old one was.
 TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecorded) {
   fixture::TempDir dir;
-  const MapSpec beside{"replaced", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
-  const MapSpec internal{"rebuilt", Where::kChain, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  const MapRecipe beside{"replaced", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+  const MapRecipe internal{"rebuilt", Where::kChain, {2, 4, 8}, false, COMPRESSION_LZW, false};
   struct Case {
     const char* name;
-    const MapSpec* original;
+    const MapRecipe* original;
     void (*replace)(const fixture::TempDir& dir, const std::string& path);
     std::vector<uint32_t> servedFactors;  // empty: the image serves
     uint32_t levelMark;
   };
-  // Writes an ".ovr" of `spec`'s factors, its sizes changed by `grow`, in place of the old one.
+  // Writes an ".ovr" of `recipe`'s factors, its sizes changed by `grow`, in place of the old one.
   static auto newOvr = [](const std::string& path, int32_t growW, int32_t growH, bool tiled) {
     std::remove((path + ".ovr").c_str());
     TIFF* t = TIFFOpen((path + ".ovr").c_str(), "w");
     ASSERT_NE(t, nullptr);
     for (uint32_t f : {2u, 4u, 8u}) {
-      const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW), h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
-      MapSpec spec{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
-      ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, spec, 0), PositionPicture(9, w, h)));
+      const uint32_t w = uint32_t(int32_t(Reduced(kWidth, f)) + growW),
+                     h = uint32_t(int32_t(Reduced(kHeight, f)) + growH);
+      MapRecipe recipe{"", Where::kBeside, {}, false, COMPRESSION_LZW, tiled};
+      ASSERT_TRUE(fixture::WriteDirectory(t, RgbParams(w, h, recipe, 0), PositionPicture(9, w, h)));
     }
     TIFFClose(t);
   };
   const Case cases[] = {
-      {"a narrower .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, -1, 0, false); }, {}, 0},
-      {"a shorter .ovr", &beside, [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, -1, false); }, {}, 0},
-      {"a tiled .ovr where it was stripped", &beside,
-       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, 0, true); }, {}, 0},
-      {"the .ovr removed", &beside, [](const fixture::TempDir&, const std::string& p) { std::remove((p + ".ovr").c_str()); },
-       {}, 0},
-      {"a .ovr laid out alike, other pixels", &beside,
+      {"a narrower .ovr",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, -1, 0, false); },
+       {},
+       0},
+      {"a shorter .ovr",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, -1, false); },
+       {},
+       0},
+      {"a tiled .ovr where it was stripped",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { newOvr(p, 0, 0, true); },
+       {},
+       0},
+      {"the .ovr removed",
+       &beside,
+       [](const fixture::TempDir&, const std::string& p) { std::remove((p + ".ovr").c_str()); },
+       {},
+       0},
+      {"a .ovr laid out alike, other pixels",
+       &beside,
        [](const fixture::TempDir& d, const std::string& p) {
          std::remove((p + ".ovr").c_str());
-         const MapSpec again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
+         const MapRecipe again{"again", Where::kBeside, {2, 4, 8}, false, COMPRESSION_LZW, false};
          const std::string other = WriteMap(d, again, 8);
          std::filesystem::rename(other + ".ovr", p + ".ovr");
        },
-       {2, 4, 8}, 8},
-      {"internal overviews rebuilt in place at 3 and 9", &internal,
+       {2, 4, 8},
+       8},
+      {"internal overviews rebuilt in place at 3 and 9",
+       &internal,
        [](const fixture::TempDir& d, const std::string& p) {
-         const MapSpec odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
+         const MapRecipe odd{"odd", Where::kChain, {3, 9}, false, COMPRESSION_LZW, false};
          const std::vector<uint8_t> bytes = fixture::ReadBytes(WriteMap(d, odd));
          // Over the same file, as an in-place rebuild writes it.
          std::FILE* f = std::fopen(p.c_str(), "r+b");
@@ -416,7 +440,8 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
          ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
          std::fclose(f);
        },
-       {}, 0},
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,11 +463,11 @@ TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
   GTEST_SKIP() << "Windows does not let a file the raster holds open be replaced";
 #endif
   fixture::TempDir dir;
-  const MapSpec plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
+  const MapRecipe plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
   const std::string path = WriteMap(dir, plain);
   OpenedRaster r(path);
   ASSERT_TRUE(r.ok);
-  const MapSpec other{"other", Where::kChain, {2}, false, COMPRESSION_LZW, true};
+  const MapRecipe other{"other", Where::kChain, {2}, false, COMPRESSION_LZW, true};
   std::filesystem::rename(WriteMap(dir, other, 0), path);
   // The same sizes, other bytes: the second picture's level 1 is marked in its first pixels' blue.
   Zone z;
@@ -493,7 +518,8 @@ TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
   };
   for (const Spoil& s : spoils) {
     SCOPED_TRACE(s.name);
-    const std::string path = WriteMap(dir, MapSpec{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
+    const std::string path =
+        WriteMap(dir, MapRecipe{"strips", Where::kChain, {2, 4, 8, 16}, false, COMPRESSION_LZW, false});
     s.spoil(path);
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok);
@@ -538,9 +564,9 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
   const std::filesystem::path dir = std::filesystem::path(corpus).parent_path() / "gdal-layouts";
   if (corpus.empty() || !std::filesystem::exists(dir / "jpeg_ycbcr_cog.tif"))
     GTEST_SKIP() << "no ../shared/gdal-layouts beside this clone";
-  for (const char* name : {"lzw_tiled_internal_2_4_8.tif", "jpeg_ycbcr_cog.tif", "lzw_strips_default_ovr.tif",
-                           "jpeg_ycbcr_tiled_ycbcr_ovr.tif", "jpeg_ycbcr_tiled_plain_ovr.tif",
-                           "bigendian_deflate_3_9.tif"}) {
+  for (const char* name :
+       {"lzw_tiled_internal_2_4_8.tif", "jpeg_ycbcr_cog.tif", "lzw_strips_default_ovr.tif",
+        "jpeg_ycbcr_tiled_ycbcr_ovr.tif", "jpeg_ycbcr_tiled_plain_ovr.tif", "bigendian_deflate_3_9.tif"}) {
     SCOPED_TRACE(name);
     const std::string path = (dir / name).string();
     std::vector<Rendered> levels;
@@ -563,7 +589,8 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
     ASSERT_TRUE(r.ok);
     const int32_t W = int32_t(r.Width()), H = r.Height();
     for (int32_t s : {2, 3, 5, 9, 13}) {
-      const ZoneCase zones[] = {{0, W, 0, H, W / s, H / s}, {W / 5, W - 3, H / 7, H - 1, (W - 3 - W / 5) / s, (H - 1 - H / 7) / s}};
+      const ZoneCase zones[] = {{0, W, 0, H, W / s, H / s},
+                                {W / 5, W - 3, H / 7, H - 1, (W - 3 - W / 5) / s, (H - 1 - H / 7) / s}};
       for (const ZoneCase& c : zones) {
         SCOPED_TRACE(::testing::Message() << "zone " << c.x0 << ".." << c.x1 << " x " << c.y0 << ".." << c.y1 << " in "
                                           << c.w << " x " << c.h);
@@ -583,8 +610,7 @@ TEST(ReaderOverviews, GdalLayoutsServeFromTheirOverviews) {
               const int64_t x = (c.x0 + int64_t(i) * (c.x1 - c.x0) / c.w) * l.width / W;
               const int64_t y = (c.y0 + int64_t(k) * (c.y1 - c.y0) / c.h) * l.height / H;
               const uint32_t got = DeliveredColour(z.bitmap, i, k), want = l.rgb[uint64_t(y) * l.width + uint64_t(x)];
-              for (int shift : {0, 8, 16})
-                differ += std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2;
+              differ += !ColoursWithin(got, want, 2);
             }
           shown = shown || differ == 0;
         }
@@ -639,7 +665,7 @@ TEST(ReaderOverviews, ALevelThatFoundNoFileLeftIsTriedAgain) {
 // that the host can still open its files; the zone is the same.
 TEST(ReaderOverviews, WorkerHandlesGiveWayWhenFilesRunShort) {
   fixture::TempDir dir;
-  OpenedRaster r(WriteMap(dir, MapSpec{"short", Where::kChain, {}, false, COMPRESSION_LZW, true}));
+  OpenedRaster r(WriteMap(dir, MapRecipe{"short", Where::kChain, {}, false, COMPRESSION_LZW, true}));
   ASSERT_TRUE(r.ok);
   const std::size_t before = OpenDescriptors();
   {
@@ -689,12 +715,12 @@ bool EndsWhileAFifoWaits(const std::string& fifo, const std::function<void()>& c
 // when a level is opened later: a FIFO would block until a writer came.
 TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
   fixture::TempDir dir;
-  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
+  const std::string path = WriteMap(dir, MapRecipe{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
   ASSERT_EQ(mkfifo((path + ".ovr").c_str(), 0600), 0);
   EXPECT_TRUE(EndsWhileAFifoWaits(path + ".ovr", [&] { EXPECT_TRUE(OpenedRaster(path).ok); }))
       << "the open waited on the FIFO";
 
-  const std::string later = WriteMap(dir, MapSpec{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
+  const std::string later = WriteMap(dir, MapRecipe{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
   OpenedRaster r(later);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(::unlink((later + ".ovr").c_str()), 0);
@@ -738,7 +764,8 @@ TEST(ReaderOverviews, APhotographShowsTheSameLevelsZoomedOut) {
   int bad = 0;
   for (int i = 0; i < 512; ++i) {
     const uint32_t a = DeliveredColour(full.bitmap, 2 * i, 0), b = DeliveredColour(zoomed.bitmap, i, 0);
-    if (a != b && ++bad <= 5) ADD_FAILURE() << "value " << 2 * i * 64 << ": full view " << std::hex << a << ", zoomed out " << b;
+    if (a != b && ++bad <= 5)
+      ADD_FAILURE() << "value " << 2 * i * 64 << ": full view " << std::hex << a << ", zoomed out " << b;
   }
 }
 

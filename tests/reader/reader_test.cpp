@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "plugin/block_source.h"
+#include "reader/block_source.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -72,9 +72,8 @@ TEST(ReaderOpen, DeliveredDepthFollowsTheTags) {
   separated.photometric = PHOTOMETRIC_SEPARATED;
   separated.extraSamples.clear();
   const Case cases[] = {
-      {"rgb3", Rgb(8, 8), 24},          {"rgba", Rgb(8, 8, 4), 32},       {"g4-no-bits", g4, 1},
-      {"white-no-bits", whiteNoBits, 8}, {"grey16", grey16, 8},           {"bilevel", bilevel, 1},
-      {"palette4", palette4, 4},        {"cmyk", separated, 32},
+      {"rgb3", Rgb(8, 8), 24}, {"rgba", Rgb(8, 8, 4), 32}, {"g4-no-bits", g4, 1},     {"white-no-bits", whiteNoBits, 8},
+      {"grey16", grey16, 8},   {"bilevel", bilevel, 1},    {"palette4", palette4, 4}, {"cmyk", separated, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +102,8 @@ TEST(ReaderOpen, FailuresSendTheFixedMessageAndLeaveTheRecord) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
   });
-  const std::string floats8 = WriteTagged(dir, "float8.tif", 4, 2, std::vector<uint8_t>(8), [](TIFF* t) {
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
-  });
+  const std::string floats8 = WriteTagged(dir, "float8.tif", 4, 2, std::vector<uint8_t>(8),
+                                          [](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP); });
   const std::string complex = WriteTagged(dir, "complex.tif", 4, 2, std::vector<uint8_t>(32), [](TIFF* t) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_COMPLEXINT);
@@ -462,8 +460,8 @@ TEST(ReaderZone, BitsAfterTheLastPixelComeBackZero) {
       const uint64_t used = uint64_t(w) * uint64_t(z.bitmap.BitsPerPixel);
       for (int y = 0; y < 6; ++y) {
         for (uint64_t bit = used; bit < z.bitmap.Stride() * 8; ++bit) {
-          ASSERT_EQ((z.bitmap.Row(y)[bit / 8] >> (7 - bit % 8)) & 1, 0) << "zone width " << w << ", row " << y
-                                                                          << ", bit " << bit;
+          ASSERT_EQ((z.bitmap.Row(y)[bit / 8] >> (7 - bit % 8)) & 1, 0)
+              << "zone width " << w << ", row " << y << ", bit " << bit;
         }
       }
     }
@@ -485,12 +483,12 @@ TEST(ReaderZone, CompressedStripsGiveTheSameZonesAsUncompressed) {
     int32_t x0, x1, y0, y1, w, h;
   };
   const Request requests[] = {
-      {0, 0, 5, 0, 61, 40},     // starts inside a strip
-      {0, 0, 70, 0, 61, 27},    // the last strip, to the end
-      {2, 59, 3, 96, 19, 31},   // step 3
-      {1, 57, 1, 97, 7, 12},    // step 8
-      {0, 61, 90, 10, 20, 8},   // rows upwards
-      {3, 3, 40, 40, 10, 4},    // step 0: one pixel of one row, repeated
+      {0, 0, 5, 0, 61, 40},    // starts inside a strip
+      {0, 0, 70, 0, 61, 27},   // the last strip, to the end
+      {2, 59, 3, 96, 19, 31},  // step 3
+      {1, 57, 1, 97, 7, 12},   // step 8
+      {0, 61, 90, 10, 20, 8},  // rows upwards
+      {3, 3, 40, 40, 10, 4},   // step 0: one pixel of one row, repeated
   };
   for (uint32_t rps : {16u, 0u}) {
     for (Codec codec : {Codec{COMPRESSION_LZW, 0}, Codec{COMPRESSION_PACKBITS, 0}, Codec{COMPRESSION_ADOBE_DEFLATE, 0},
@@ -499,8 +497,8 @@ TEST(ReaderZone, CompressedStripsGiveTheSameZonesAsUncompressed) {
       params.rowsPerStrip = rps;
       params.compression = codec.compression;
       params.predictor = codec.predictor;
-      const std::string name = "c" + std::to_string(codec.compression) + "p" + std::to_string(codec.predictor) +
-                               "r" + std::to_string(rps) + ".tif";
+      const std::string name = "c" + std::to_string(codec.compression) + "p" + std::to_string(codec.predictor) + "r" +
+                               std::to_string(rps) + ".tif";
       SCOPED_TRACE(name);
       OpenedRaster r(Write(dir, name, params, pixels));
       ASSERT_TRUE(r.ok);
@@ -571,8 +569,8 @@ uint8_t Written(uint32_t x, uint32_t y, uint16_t s) { return uint8_t(16 + (x * 5
 
 // Writes a 100 x 70 image whose blocks are written one in three (the others
 // left empty, offset and byte count 0, as sparse writers leave them).
-std::string WriteSparse(const fixture::TempDir& dir, const SparseCase& c, std::vector<bool>* written,
-                        uint32_t* blockW, uint32_t* blockH) {
+std::string WriteSparse(const fixture::TempDir& dir, const SparseCase& c, std::vector<bool>* written, uint32_t* blockW,
+                        uint32_t* blockH) {
   const uint32_t w = 100, h = 70;
   const std::string path = dir.Path(std::string(c.name) + ".tif");
   TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
@@ -609,12 +607,15 @@ std::string WriteSparse(const fixture::TempDir& dir, const SparseCase& c, std::v
         for (uint32_t y = 0; y < rows; ++y)
           for (uint32_t x = 0; x < *blockW; ++x)
             for (uint16_t s = 0; s < perPixel; ++s)
-              block[(uint64_t(y) * *blockW + x) * perPixel + s] = Written(a * *blockW + x, d * *blockH + y, planes == 1 ? s : p);
+              block[(uint64_t(y) * *blockW + x) * perPixel + s] =
+                  Written(a * *blockW + x, d * *blockH + y, planes == 1 ? s : p);
         if (c.tiled)
           EXPECT_GE(TIFFWriteEncodedTile(t, TIFFComputeTile(t, a * *blockW, d * *blockH, 0, p), block.data(),
-                                         tmsize_t(block.size())), 0);
+                                         tmsize_t(block.size())),
+                    0);
         else
-          EXPECT_GE(TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, d * *blockH, p), block.data(), tmsize_t(block.size())), 0);
+          EXPECT_GE(TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, d * *blockH, p), block.data(), tmsize_t(block.size())),
+                    0);
       }
   TIFFClose(t);
   return path;
@@ -654,8 +655,7 @@ TEST(ReaderBlocks, EmptyBlocksShowTheNoDataValue) {
           const uint32_t x = uint32_t(i * step), y = uint32_t(k * step);
           const bool stored = written[(y / bh) * across + x / bw];
           uint32_t want = 0;
-          for (uint16_t s = 0; s < 3; ++s)
-            want = want << 8 | (stored ? Written(x, y, c.samples == 3 ? s : 0) : empty);
+          for (uint16_t s = 0; s < 3; ++s) want = want << 8 | (stored ? Written(x, y, c.samples == 3 ? s : 0) : empty);
           if (DeliveredColour(z.bitmap, i, k) != want && ++bad <= 3)
             ADD_FAILURE() << "step " << step << " pixel " << x << "," << y << std::hex << " got "
                           << DeliveredColour(z.bitmap, i, k) << " want " << want;
@@ -800,7 +800,8 @@ TEST(ReaderBlocks, RowsPerStripAboveTheHeightIsOneStrip) {
     uint32_t w, h;
   };
   for (Size size : {Size{64, 40}, Size{2000, 2600}})
-    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    for (uint16_t compression :
+         std::initializer_list<uint16_t>{COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
       SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << ", compression " << compression);
       TiffParams p;
       p.width = size.w;

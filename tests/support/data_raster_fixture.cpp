@@ -136,7 +136,8 @@ std::vector<double> ReadDataValues(const std::string& path, uint32_t* width, uin
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const bool floats = format == SAMPLEFORMAT_IEEEFP;
   if (w == 0 || h == 0 || uint64_t(w) * h > (uint64_t(1) << 26) || bits == 0 || (floats && bits != 32 && bits != 64) ||
-      (!floats && ((bits > 32 && bits != 64) || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
+      (!floats && ((bits > 32 && bits != 64) ||
+                   (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_INT && format != SAMPLEFORMAT_VOID))))
     return {};
   if (band >= samples) return {};
   const bool separate = planar == PLANARCONFIG_SEPARATE;

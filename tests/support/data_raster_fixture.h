@@ -24,15 +24,15 @@ struct DataRasterParams {
   uint16_t sampleFormat = SAMPLEFORMAT_UINT;  // UINT, INT or IEEEFP (16, 24, 32 or 64 bits)
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t compression = COMPRESSION_NONE;
-  uint16_t predictor = 0;      // 0: tag not written
-  uint32_t rowsPerStrip = 0;   // 0: one strip
-  uint32_t tileWidth = 0;      // both nonzero: tiled
+  uint16_t predictor = 0;     // 0: tag not written
+  uint32_t rowsPerStrip = 0;  // 0: one strip
+  uint32_t tileWidth = 0;     // both nonzero: tiled
   uint32_t tileLength = 0;
-  uint16_t bands = 1;          // samples of values per pixel (3 with RGB photometric: red, green, blue)
-  bool alpha = false;          // one more, alpha sample (the type's largest value; 1 for floats)
-  bool separate = false;       // samples in planes of their own
-  bool bigEndian = false;      // the file in Motorola byte order
-  std::string noData;          // GDAL's no-data tag (42113), written when not empty
+  uint16_t bands = 1;                 // samples of values per pixel (3 with RGB photometric: red, green, blue)
+  bool alpha = false;                 // one more, alpha sample (the type's largest value; 1 for floats)
+  bool separate = false;              // samples in planes of their own
+  bool bigEndian = false;             // the file in Motorola byte order
+  std::string noData;                 // GDAL's no-data tag (42113), written when not empty
   std::vector<ReducedLevel> reduced;  // reduced-resolution images after the first
 };
 

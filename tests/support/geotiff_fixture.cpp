@@ -20,8 +20,7 @@ bool WriteKeys(TIFF* tif, const GeoParams& params) {
         !TIFFSetField(tif, TIFFTAG_GEODOUBLEPARAMS, static_cast<int>(params.rawDoubles.size()),
                       params.rawDoubles.data()))
       return false;
-    if (!params.rawAscii.empty() && !TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, params.rawAscii.c_str()))
-      return false;
+    if (!params.rawAscii.empty() && !TIFFSetField(tif, TIFFTAG_GEOASCIIPARAMS, params.rawAscii.c_str())) return false;
     return true;
   }
   if (params.keys.empty()) return true;
@@ -31,9 +30,15 @@ bool WriteKeys(TIFF* tif, const GeoParams& params) {
   for (const Key& k : params.keys) {
     const geokey_t id = static_cast<geokey_t>(k.id);
     switch (k.type) {
-      case Key::kShort: ok = ok && GTIFKeySet(gt, id, TYPE_SHORT, 1, k.shortValue); break;
-      case Key::kDouble: ok = ok && GTIFKeySet(gt, id, TYPE_DOUBLE, 1, k.doubleValue); break;
-      case Key::kAscii: ok = ok && GTIFKeySet(gt, id, TYPE_ASCII, 0, k.text.c_str()); break;
+      case Key::kShort:
+        ok = ok && GTIFKeySet(gt, id, TYPE_SHORT, 1, k.shortValue);
+        break;
+      case Key::kDouble:
+        ok = ok && GTIFKeySet(gt, id, TYPE_DOUBLE, 1, k.doubleValue);
+        break;
+      case Key::kAscii:
+        ok = ok && GTIFKeySet(gt, id, TYPE_ASCII, 0, k.text.c_str());
+        break;
     }
   }
   ok = ok && GTIFWriteKeys(gt);
@@ -56,14 +61,13 @@ bool WriteGeoTiff(const std::string& path, const GeoParams& params) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   bool ok = true;
   if (!params.tiepoints.empty())
-    ok = ok && TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, static_cast<int>(params.tiepoints.size()),
-                            params.tiepoints.data());
+    ok = ok &&
+         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, static_cast<int>(params.tiepoints.size()), params.tiepoints.data());
   if (!params.pixelScale.empty())
-    ok = ok && TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, static_cast<int>(params.pixelScale.size()),
-                            params.pixelScale.data());
+    ok = ok &&
+         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, static_cast<int>(params.pixelScale.size()), params.pixelScale.data());
   if (!params.matrix.empty())
-    ok = ok && TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, static_cast<int>(params.matrix.size()),
-                            params.matrix.data());
+    ok = ok && TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, static_cast<int>(params.matrix.size()), params.matrix.data());
   ok = ok && WriteKeys(tif, params);
   const tmsize_t rowBytes = (tmsize_t(params.width) * params.bitsPerSample + 7) / 8;
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
@@ -72,8 +76,7 @@ bool WriteGeoTiff(const std::string& path, const GeoParams& params) {
   return ok;
 }
 
-GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, double scale,
-                    std::vector<Key> keys) {
+GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, double scale, std::vector<Key> keys) {
   GeoParams s;
   s.width = width;
   s.height = height;
@@ -82,13 +85,6 @@ GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, doubl
   s.pixelScale = {scale, scale, 0};
   s.keys = std::move(keys);
   return s;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace geofixture

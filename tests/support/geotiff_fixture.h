@@ -24,10 +24,10 @@ struct GeoParams {
   uint32_t width = 4;
   uint32_t height = 3;
   uint16_t bitsPerSample = 8;
-  std::vector<double> tiepoints;   // written when not empty
+  std::vector<double> tiepoints;  // written when not empty
   std::vector<double> pixelScale;
   std::vector<double> matrix;
-  std::vector<Key> keys;           // through GTIFKeySet (GTIFWriteKeys sorts them by id)
+  std::vector<Key> keys;  // through GTIFKeySet (GTIFWriteKeys sorts them by id)
   // When rawDirectory is not empty it is written as GeoKeyDirectoryTag as it
   // stands, with the two params tags below, and keys is ignored.
   std::vector<uint16_t> rawDirectory;
@@ -40,11 +40,7 @@ bool WriteGeoTiff(const std::string& path, const GeoParams& params);
 
 // The usual projected fixture: one tiepoint (0,0,0,x,y,0), a pixel scale and
 // the given keys.
-GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, double scale,
-                    std::vector<Key> keys);
-
-// A file beside a map (world file, .prj, .aux.xml) with exactly this text.
-bool WriteText(const std::string& path, const std::string& text);
+GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, double scale, std::vector<Key> keys);
 
 }  // namespace geofixture
 

@@ -18,7 +18,9 @@ class Module {
   // nullptr when the module has no such symbol.
   void* Symbol(const char* name) const;
   template <class F>
-  F* Typed(const char* name) const { return reinterpret_cast<F*>(Symbol(name)); }
+  F* Typed(const char* name) const {
+    return reinterpret_cast<F*>(Symbol(name));
+  }
 
  private:
   void* handle_;

@@ -18,7 +18,9 @@ class Plugin {
   static const Plugin& Get();
   void* Symbol(const char* name) const { return module_.Symbol(name); }  // nullptr when absent
   template <class F>
-  F* Typed(const char* name) const { return module_.Typed<F>(name); }
+  F* Typed(const char* name) const {
+    return module_.Typed<F>(name);
+  }
 
   decltype(&ZeltoPlugIn_Version) Version;
   decltype(&ZeltoPlugIn_Init) Init;

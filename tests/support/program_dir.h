@@ -25,12 +25,7 @@ class ProgramDir {
   ProgramDir& operator=(const ProgramDir&) = delete;
 
   std::string CataloguePath() const { return dir_.Path("WKT_IVRO.DAT"); }
-  void WriteCatalogue(const std::string& text) const {
-    std::FILE* f = std::fopen(CataloguePath().c_str(), "wb");
-    if (f == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  void WriteCatalogue(const std::string& text) const { fixture::WriteBytes(CataloguePath(), text); }
   std::string Path(const std::string& name) const { return dir_.Path(name); }
   const std::string& Dir() const { return dir_.Dir(); }
 

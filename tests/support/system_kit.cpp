@@ -34,8 +34,8 @@ int OpenDescriptorsOn(const std::string&) { return -1; }
 int MapsOf(const std::string&) { return -1; }
 
 bool MakeSparseFile(const std::string& path, long long size) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD unused = 0;
   const bool sparse = DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr) != 0;
@@ -66,9 +66,9 @@ ChildResult RunChild(const char* name, int (*)(), bool underDebugger) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   std::string line = std::string("\"") + self + "\"";
-  const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, FALSE,
-                                      underDebugger ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup,
-                                      &process);
+  const BOOL started =
+      CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, underDebugger ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr,
+                     nullptr, &startup, &process);
   SetEnvironmentVariableA(kDebuggeeVariable, nullptr);
   if (!started) return result;
   result.ran = true;
@@ -168,8 +168,8 @@ bool MakeSparseFile(const std::string& path, long long size) {
   const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
   if (fd < 0) return false;
   struct stat info;
-  const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fstat(fd, &info) == 0 &&
-                  info.st_blocks * 512 <= (1 << 20);
+  const bool ok =
+      ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fstat(fd, &info) == 0 && info.st_blocks * 512 <= (1 << 20);
   ::close(fd);
   return ok;
 }

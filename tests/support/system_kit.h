@@ -32,9 +32,9 @@ int MapsOf(const std::string& path);
 // again on Windows, where DebuggeeEntry (called from a static initialiser of
 // the test) runs the body.
 struct ChildResult {
-  bool ran = false;   // false: the system would not start or trace the child
+  bool ran = false;  // false: the system would not start or trace the child
   int exitCode = -1;
-  int breaks = 0;     // stops in the debugger, the loader's first one not counted
+  int breaks = 0;  // stops in the debugger, the loader's first one not counted
 };
 ChildResult RunChild(const char* name, int (*body)(), bool underDebugger);
 bool DebuggeeEntry(const char* name, int (*body)());

@@ -1,6 +1,7 @@
 #include "tiff_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,7 +132,8 @@ bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t
           std::fill(tile.begin(), tile.end(), 0);
           for (uint32_t y = 0; y < params.tileLength && ty + y < params.height; ++y) {
             const uint8_t* row = pixels.data() + rowBytes * (ty + y);
-            std::vector<uint8_t> line = separate ? ExtractPlane(params, row, s) : std::vector<uint8_t>(row, row + rowBytes);
+            std::vector<uint8_t> line =
+                separate ? ExtractPlane(params, row, s) : std::vector<uint8_t>(row, row + rowBytes);
             const uint32_t cols = std::min(params.tileWidth, params.width - tx);
             if (pixelBits % 8 == 0) {
               std::memcpy(&tile[tileRowBytes * y], &line[tx * pixelBits / 8], cols * pixelBits / 8);
@@ -152,9 +154,11 @@ bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t
   return true;
 }
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+bool WriteBytes(const std::string& path, const void* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -2,7 +2,9 @@
 #ifndef ZELTO_TEST_TIFF_FIXTURE_H
 #define ZELTO_TEST_TIFF_FIXTURE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,20 +47,20 @@ struct TiffParams {
   uint32_t height = 16;
   uint16_t samplesPerPixel = 1;
   uint16_t bitsPerSample = 8;
-  bool writeBitsPerSample = true;     // false leaves the tag out
+  bool writeBitsPerSample = true;  // false leaves the tag out
   uint16_t photometric = PHOTOMETRIC_MINISBLACK;
   uint16_t compression = COMPRESSION_NONE;
-  uint16_t predictor = 0;             // 0: tag not written
-  uint32_t rowsPerStrip = 0;          // 0: one strip for the whole image
-  uint32_t tileWidth = 0;             // both nonzero: tiled
+  uint16_t predictor = 0;     // 0: tag not written
+  uint32_t rowsPerStrip = 0;  // 0: one strip for the whole image
+  uint32_t tileWidth = 0;     // both nonzero: tiled
   uint32_t tileLength = 0;
   uint16_t planar = PLANARCONFIG_CONTIG;
-  std::vector<uint16_t> extraSamples; // ExtraSamples values, when any
-  std::vector<uint16_t> colormap;     // 3 * 2^bits values: all red, then green, then blue
+  std::vector<uint16_t> extraSamples;  // ExtraSamples values, when any
+  std::vector<uint16_t> colormap;      // 3 * 2^bits values: all red, then green, then blue
   int jpegQuality = 90;
-  bool jpegYCbCr = false;             // JPEG with YCbCr photometric, RGB fed in
-  uint16_t sampleFormat = 0;          // 0: tag not written
-  uint32_t subfileType = 0;           // NewSubfileType, written when nonzero
+  bool jpegYCbCr = false;     // JPEG with YCbCr photometric, RGB fed in
+  uint16_t sampleFormat = 0;  // 0: tag not written
+  uint32_t subfileType = 0;   // NewSubfileType, written when nonzero
 };
 
 // Bytes of one contiguous row as the file packs it.
@@ -77,8 +79,18 @@ bool WriteTiff(const std::string& path, const TiffParams& params, const std::vec
 // (a next one may follow).
 bool WriteDirectory(TIFF* t, const TiffParams& params, const std::vector<uint8_t>& pixels, std::string* why = nullptr);
 
-// Writes arbitrary bytes to a file (non-TIFF and truncated inputs).
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes bytes to a file, replacing it (non-TIFF and truncated inputs, the
+// texts beside a map, catalogues); false when they cannot all be written.
+bool WriteBytes(const std::string& path, const void* data, std::size_t size);
+inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return WriteBytes(path, bytes.data(), bytes.size());
+}
+inline bool WriteBytes(const std::string& path, const std::string& text) {
+  return WriteBytes(path, text.data(), text.size());
+}
+inline bool WriteBytes(const std::string& path, std::initializer_list<uint8_t> bytes) {
+  return WriteBytes(path, bytes.begin(), bytes.size());
+}
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // libtiff's own RGBA rendering of the first image, top row first, as

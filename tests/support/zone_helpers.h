@@ -32,8 +32,7 @@ struct Zone {
   int32_t result = -1;
 };
 
-inline void ReadZone(OpenedRaster& r, Zone& z, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w,
-                     int32_t h) {
+inline void ReadZone(OpenedRaster& r, Zone& z, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
   z.result = host::Plugin::Get().AbreZona(&r.raster, x0, x1, y0, y1, &w, &h, &z.bitmap, &z.errors, &z.progress);
 }
 
@@ -52,10 +51,18 @@ inline uint32_t DeliveredColour(const host::Bitmap& b, int x, int y) {
   return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
 }
 
-// libtiff's RGBA word (0xAABBGGRR) as 0x00RRGGBB.
-inline uint32_t RgbaColour(uint32_t abgr) {
-  return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF);
+// True when red, green and blue of two 0x00RRGGBB colours differ by at most
+// `tolerance` levels each.
+inline bool ColoursWithin(uint32_t got, uint32_t want, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (a - b > tolerance || b - a > tolerance) return false;
+  }
+  return true;
 }
+
+// libtiff's RGBA word (0xAABBGGRR) as 0x00RRGGBB.
+inline uint32_t RgbaColour(uint32_t abgr) { return (abgr & 0xFF) << 16 | (abgr & 0xFF00) | ((abgr >> 16) & 0xFF); }
 
 // An uncompressed one-strip image of h rows of pixels.size() / h bytes, with
 // the tags `tags` sets (grey 8-bit unless they say otherwise).

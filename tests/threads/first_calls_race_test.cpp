@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "GeoTiffDLL.h"
 #include "DString.h"
+#include "GeoTiffDLL.h"
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
 #include "plugin_host.h"
@@ -34,8 +34,8 @@ std::string FixturePath() {
 
 int WriteFixture() {
   using geofixture::Short;
-  return geofixture::WriteGeoTiff(FixturePath(),
-                                  geofixture::OneTiePoint(20, 10, -3.5, 40.25, 0.5, {Short(1024, 2), Short(2048, 4326)}))
+  return geofixture::WriteGeoTiff(
+             FixturePath(), geofixture::OneTiePoint(20, 10, -3.5, 40.25, 0.5, {Short(1024, 2), Short(2048, 4326)}))
              ? 0
              : 1;
 }
@@ -78,8 +78,8 @@ int RaceFirstCalls() {
   return failures.load() == 0 ? 0 : 1;
 }
 
-[[maybe_unused]] const bool kIsChild = support::DebuggeeEntry("write-fixture", WriteFixture) ||
-                                       support::DebuggeeEntry("race", RaceFirstCalls);
+[[maybe_unused]] const bool kIsChild =
+    support::DebuggeeEntry("write-fixture", WriteFixture) || support::DebuggeeEntry("race", RaceFirstCalls);
 
 TEST(FirstCallsRace, ThreadsMakingTheirFirstCalibrationTogetherNeitherHangNorMissTheGeoTiffTags) {
   fixture::TempDir dir;

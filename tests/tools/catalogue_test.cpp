@@ -132,8 +132,8 @@ TEST_F(Catalogue, TransverseMercatorAndLambertEntriesCarryTheirParameters) {
 // Systems PROJ cannot write as WKT1 are listed with their method, so the
 // module refuses them by name rather than as codes it has never heard of.
 TEST_F(Catalogue, SystemsWithoutAWkt1FormKeepTheirMethod) {
-  for (const auto& [code, method] : {std::pair<long, const char*>{6247, "Colombia_Urban"},
-                                     {6200, "Lambert_Conic_Conformal_(2SP_Michigan)"}}) {
+  for (const auto& [code, method] :
+       {std::pair<long, const char*>{6247, "Colombia_Urban"}, {6200, "Lambert_Conic_Conformal_(2SP_Michigan)"}}) {
     SCOPED_TRACE(code);
     ASSERT_EQ(entries_->count(code), 1u);
     std::string datum, projection;

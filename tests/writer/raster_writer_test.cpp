@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "plugin/host_rows.h"
+#include "pixels/host_rows.h"
 #include "plugin_host.h"
 #include "system_kit.h"
 #include "tiff_fixture.h"
@@ -61,8 +61,7 @@ uint32_t PaletteWord(uint32_t j) {
 struct FileTags {
   bool opened = false;
   uint32_t width = 0, height = 0, rowsPerStrip = 0, subfileType = 99;
-  uint16_t samples = 0, bits = 0, photometric = 99, orientation = 0, planar = 0, compression = 0,
-           resolutionUnit = 0;
+  uint16_t samples = 0, bits = 0, photometric = 99, orientation = 0, planar = 0, compression = 0, resolutionUnit = 0;
   float xResolution = 0, yResolution = 0;
   bool hasColorMap = false;
   std::vector<uint16_t> red, green, blue;
@@ -272,8 +271,8 @@ TEST_P(LayoutTest, TagsAndPixelsAsLibtiffReadsThem) {
   EXPECT_EQ(t.samples, c.samples);
   EXPECT_EQ(t.bits, c.bits);
   // libtiff reads an 8-bit palette file without a colour map as greyscale.
-  EXPECT_EQ(t.photometric, c.photometric == PHOTOMETRIC_PALETTE && !c.colorMap ? PHOTOMETRIC_MINISBLACK
-                                                                              : c.photometric);
+  EXPECT_EQ(t.photometric,
+            c.photometric == PHOTOMETRIC_PALETTE && !c.colorMap ? PHOTOMETRIC_MINISBLACK : c.photometric);
   EXPECT_EQ(t.orientation, ORIENTATION_TOPLEFT);
   EXPECT_EQ(t.rowsPerStrip, 1u);
   EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
@@ -331,7 +330,8 @@ TEST_P(LayoutTest, ReadsBackThroughTheModule) {
     std::vector<uint8_t> want = ExpectedFileRow(c, lines.data() + uint64_t(y) * stride, kWidth);
     if (rgb) SwapRedBlue(want.data(), kWidth, 3);  // the host gets blue, green, red back
     // Bits after the last pixel come back zero, whatever the host saved there.
-    if (const unsigned rest = unsigned(uint64_t(kWidth) * c.bitsPerPixel % 8)) want.back() &= uint8_t(0xFF << (8 - rest));
+    if (const unsigned rest = unsigned(uint64_t(kWidth) * c.bitsPerPixel % 8))
+      want.back() &= uint8_t(0xFF << (8 - rest));
     ASSERT_GE(d.rows[std::size_t(y)].size(), want.size());
     EXPECT_EQ(std::vector<uint8_t>(d.rows[std::size_t(y)].begin(), d.rows[std::size_t(y)].begin() + long(want.size())),
               want);
@@ -350,7 +350,7 @@ TEST_P(LayoutTest, ReadsBackThroughTheModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, LayoutTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& c) { return c.param.name; });
 
 // --- The record and the bands ----------------------------------------------
 
@@ -455,8 +455,8 @@ TEST(SaveRecordTest, CloseWithoutWriterDoesNothing) {
 }
 
 TEST(SaveRecordTest, EntryPointsAreExportedUnderBothNames) {
-  for (const char* name : {"ZeltoPlugIn_Save_Raster_Create", "ZeltoPlugIn_Save_Raster_AddLines",
-                           "ZeltoPlugIn_Save_Raster_Close"}) {
+  for (const char* name :
+       {"ZeltoPlugIn_Save_Raster_Create", "ZeltoPlugIn_Save_Raster_AddLines", "ZeltoPlugIn_Save_Raster_Close"}) {
     SCOPED_TRACE(name);
     void* plain = Module().Symbol(name);
     EXPECT_NE(plain, nullptr);
@@ -486,11 +486,17 @@ TEST(SaveFailureTest, UnsavableRastersAreRefusedBeforeTheFileIsTouched) {
     int32_t width, height, depth;
   };
   const Unsavable cases[] = {
-      {"zero width", 0, 4, 8},       {"negative width", -5, 4, 24}, {"zero height", 5, 0, 8},
-      {"zero depth", 5, 4, 0},       {"negative depth", 5, 4, -8},  {"depth past 16-bit samples", 5, 4, 70000},
+      {"zero width", 0, 4, 8},
+      {"negative width", -5, 4, 24},
+      {"zero height", 5, 0, 8},
+      {"zero depth", 5, 4, 0},
+      {"negative depth", 5, 4, -8},
+      {"depth past 16-bit samples", 5, 4, 70000},
       {"row past 4 GiB", 0x7FFFFFFF, 1, 0xFFFF},
-      {"row past 256 MiB", 70000000, 1, 32},    {"repacked row past 256 MiB", 90000000, 1, 16},
-      {"more rows than a classic file holds", 1, 0x7FFFFFFF, 8}, {"as many rows upwards", 1, -0x7FFFFFFF, 1},
+      {"row past 256 MiB", 70000000, 1, 32},
+      {"repacked row past 256 MiB", 90000000, 1, 16},
+      {"more rows than a classic file holds", 1, 0x7FFFFFFF, 8},
+      {"as many rows upwards", 1, -0x7FFFFFFF, 1},
       {"rows too wide for the file size", 10000000, 10000, 24},
   };
   for (const Unsavable& c : cases) {
