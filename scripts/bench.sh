@@ -82,7 +82,8 @@ if command -v gdal_translate >/dev/null; then
     done
     echo "$best"
   }
-  for c in rgb_none_r64/rows_top rgb_lzw_r64/rows_top rgb_lzw_r64/sub4 rgb_deflate_strip/sub4 pal_lzw_r64/rows_top; do
+  for c in rgb_none_r64/rows_top rgb_lzw_r64/rows_top rgb_lzw_r64/sub4 rgb_deflate_strip/sub4 pal_lzw_r64/rows_top \
+    map_jpeg_tiled/rows_top map_jpeg_tiled/sub4 map_jpeg_r16/sub4 map_jpeg_cog/sub4 map_lzw_r1_ovr/sub4; do
     f="${c%%/*}"; k="${c#*/}"
     [ -f "$MAIN/$f.tif" ] || continue
     size=(-srcwin 0 0 "$SIZE" "$SIZE")
@@ -172,7 +173,8 @@ cat "$TABLE"
 if [ "$PAN" != 0 ]; then
   PANDIR="$BUILD/bench-inputs/pan$PAN"
   PAN_LOAD=$(load)
-  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 map_lzw_tiled map_lzw_cog bw_g4_strip)
+  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 map_lzw_tiled map_lzw_cog bw_g4_strip map_jpeg_tiled map_jpeg_r16
+    map_jpeg_cog map_lzw_r1_ovr)
   inputs "$PANDIR" "$PAN" "${PANFILES[@]}"
   PY=/usr/bin/python3
   if ! $PY -c 'from osgeo import gdal' 2>/dev/null; then
@@ -182,10 +184,12 @@ if [ "$PAN" != 0 ]; then
   GDAL_OK=0
   if $PY -c 'from osgeo import gdal' 2>/dev/null; then GDAL_OK=1; else echo "bench: no GDAL: its column stays empty"; fi
   if [ "$GDAL_OK" = 1 ]; then
-    # A COG whose overviews GDAL does not see would measure nothing.
-    OVERVIEWS=$($PY "$ROOT/bench/pan_gdal.py" --overviews "$PANDIR/map_lzw_cog.tif")
-    echo "bench: GDAL sees the overviews of map_lzw_cog: ${OVERVIEWS:-none}"
-    if [ -z "$OVERVIEWS" ]; then exit 1; fi
+    # A file whose overviews GDAL does not see would measure nothing.
+    for f in map_lzw_cog map_jpeg_cog map_lzw_r1_ovr; do
+      OVERVIEWS=$($PY "$ROOT/bench/pan_gdal.py" --overviews "$PANDIR/$f.tif")
+      echo "bench: GDAL sees the overviews of $f: ${OVERVIEWS:-none}"
+      if [ -z "$OVERVIEWS" ]; then exit 1; fi
+    done
   fi
   PAN_BIN="$BUILD/bench/zelto-pan"
   mkdir -p "$BUILD/pan"
@@ -230,6 +234,18 @@ if [ "$PAN" != 0 ]; then
     echo "horizontal predictor, tiles of 256 x 256, about 3 : 1; map_lzw_cog is the same map in tiles of"
     echo "512 x 512 with overviews (${OVERVIEWS:-halved until one is 256 pixels or less}) as reduced-resolution"
     echo "images after the main one, each averaged 2 x 2 from the one above and coded as the main image."
+    echo "The same map in JPEG YCbCr (2 x 2 subsampling, quality 75, as GDAL writes JPEG): map_jpeg_tiled in"
+    echo "tiles of 256 x 256, map_jpeg_r16 in strips of 16 rows, map_jpeg_cog laid out as a cloud-optimised"
+    echo "GeoTIFF (every directory first, then the tiles, the smallest overview's first; tiles of 512 x 512,"
+    echo "JPEG YCbCr overviews as above). map_lzw_r1_ovr: the map in LZW strips of one row (GDAL's default"
+    echo "for rows over 8 KiB) with GDAL's default external overviews, as \`gdaladdo -ro\` writes them: a"
+    echo "\`.ovr\` beside it, uncompressed, band-interleaved (PlanarConfiguration 2), tiles of 128 x 128."
+    echo
+    echo "Targets (set before the JPEG cases were first measured): the whole sequence <= 0.8 x GDAL's"
+    echo "time on each cloud-optimised GeoTIFF and on the JPEG YCbCr tiles and strips (both sides decode"
+    echo "with libjpeg-turbo, so only what is kept, the second core and the overviews can save time),"
+    echo "<= 0.6 on the LZW tiles and the LZW strip file, <= 1.0 on the one-row strip files and the"
+    echo "uncompressed one; the first zoomed-out view no slower than GDAL's on every file with overviews."
     echo
     echo "How to read the times: *ms* is the wall clock (a steady clock around each call): what the"
     echo "user waits for, the figure the targets are checked on, and the only one that shows work done"
