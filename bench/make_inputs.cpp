@@ -319,8 +319,10 @@ class HalfLevel {
 
 constexpr double kMapOrigin[2] = {440000, 4480000};
 
-// The map's tags at one level. JPEG as producers write it: YCbCr subsampled
-// 2 x 2 at quality 75, libtiff converting the RGB rows it is given.
+// The map's tags at one level. JPEG as GDAL writes it: YCbCr subsampled
+// 2 x 2 at quality 75, libtiff converting the RGB rows it is given; the
+// quantisation tables shared in JPEGTables, Huffman tables optimised in each
+// block.
 void SetMapTags(TIFF* tif, uint32_t width, uint32_t height, uint16_t compression) {
   SetCommonTags(tif, true, width, height, compression);
   if (compression != COMPRESSION_JPEG) return;
@@ -329,6 +331,7 @@ void SetMapTags(TIFF* tif, uint32_t width, uint32_t height, uint16_t compression
   float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
   TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite);
   TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
+  TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, JPEGTABLESMODE_QUANT);
   TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 }
 
