@@ -65,22 +65,33 @@ scratch="$(mktemp -d /dev/shm/zelto-fuzz-run.XXXXXX 2>/dev/null || mktemp -d)"
 trap 'rm -rf "${scratch}"' EXIT
 export ZELTO_FUZZ_TMP="${scratch}"
 
-failed=()
-printf '%-18s %8s %12s %10s %s\n' target seconds executions "exec/s" result
-for t in "${targets[@]}"; do
-  bin="${build}/fuzz/${t}"
-  [ -x "${bin}" ] || { echo "fuzz: no target ${t}" >&2; failed+=("${t}"); continue; }
-  corpus="${build}/corpus/${t}"
+# Targets run side by side, one per core: the short run of the test command
+# then costs the time of one target per core, not of all five in a row.
+jobs=${ZELTO_JOBS:-$(nproc 2>/dev/null || echo 2)}
+run_target() {  # target: writes build-fuzz/logs/TARGET.log and .rc
+  local t=$1 bin="${build}/fuzz/$1" corpus="${build}/corpus/$1" dirs
+  [ -x "${bin}" ] || { echo "fuzz: no target ${t}" >&2; echo 127 >"${build}/logs/${t}.rc"; return; }
   mkdir -p "${corpus}"
   dirs=("${corpus}" "${seeds}/${t}")
   [ "${t}" = fuzz_geotiff ] && dirs+=("${seeds}/tiff_files")
-  log="${build}/logs/${t}.log"
   "${bin}" -max_total_time="${seconds}" -timeout=30 -rss_limit_mb=2560 -max_len=16384 \
-    -print_final_stats=1 -artifact_prefix="${build}/artifacts/${t}-" "${dirs[@]}" >"${log}" 2>&1
-  rc=$?
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${log}" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "${log}" | tail -1)
-  if [ ${rc} -eq 0 ]; then
+    -print_final_stats=1 -artifact_prefix="${build}/artifacts/${t}-" "${dirs[@]}" >"${build}/logs/${t}.log" 2>&1
+  echo $? >"${build}/logs/${t}.rc"
+}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "${jobs}" ]; do wait -n || true; done
+  run_target "${t}" &
+done
+wait
+
+failed=()
+printf '%-18s %8s %12s %10s %s\n' target seconds executions "exec/s" result
+for t in "${targets[@]}"; do
+  log="${build}/logs/${t}.log"
+  rc=$(cat "${build}/logs/${t}.rc" 2>/dev/null || echo 1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${log}" 2>/dev/null | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "${log}" 2>/dev/null | tail -1)
+  if [ "${rc}" -eq 0 ]; then
     result=ok
   else
     result="FINDING (rc ${rc}, log ${log})"

@@ -1,6 +1,9 @@
 #include "geo/calibracion.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,14 +19,18 @@
 #include "geo/host_text.h"
 #include "geo/lee_geotiff.h"
 #include "geo/placement.h"
+#include "geo/sidecar.h"
 #include "geo/wkt_ivro.h"
 
 namespace {
 
 using geo::CoordinateSystem;
 
-// Latitudes may pass a pole by rounding, not by more.
-constexpr double kPoleSlack = 1e-9;
+// Coordinates past a pole or the antimeridian by less than this share of a
+// pixel are the writer's rounding: taken as on it.
+constexpr double kEdgeSlackPixels = 0.01;
+// Longitudes beyond this, once a whole map is shifted by one turn, mean nothing.
+constexpr double kFarthestLongitude = 540.0;
 // Semi-major axes of the Earth's ellipsoids and spheres, in metres, with room.
 constexpr double kEarthSmallest = 6.3e6;
 constexpr double kEarthLargest = 6.45e6;
@@ -50,6 +57,15 @@ bool ProjectedSystem(const GeoTiffContent& content, CoordinateSystem& cs, std::s
     return false;
   }
   if (!geo::SystemFromWkt(wkt.Texto(), cs, message)) return false;
+  // The file's own datum keys name the datum when libgeotiff knows them.
+  geo::DatumIdentity file;
+  GeoKeyShort(keys, GeographicTypeGeoKey, file.gcsCode);
+  GeoKeyShort(keys, GeogGeodeticDatumGeoKey, file.datumCode);
+  file.gcsKey = file.gcsCode;
+  file.datumKey = file.datumCode;
+  if (!geo::DatumWords(file).empty()) cs.datum = file;
+  cs.datum.gcsKey = file.gcsKey;
+  cs.datum.datumKey = file.datumKey;
   // The file's own unit key, when it has one, is the unit of its coordinates.
   bool present = false;
   double metres = 1.0;
@@ -106,30 +122,37 @@ std::string CatalogueDatumWords(const geo::DatumIdentity& id) {
   return words.empty() ? Limpia_NombreDatum(id.name.c_str()).Texto() : words;
 }
 
-// libgeotiff's name of a coded key, "" when the key is not one code.
-std::string CodeName(const std::vector<RawGeoKey>& keys, int key) {
-  int code = 0;
-  return GeoKeyShort(keys, key, code) ? geo::GeoValueName(key, code) : std::string();
-}
-
-// The datum the file names, in the same words whichever source names it.
-std::string DatumOfFile(const GeoTiffContent& content, const CoordinateSystem& cs) {
+// The datum the description names, in the same words whichever source names it.
+std::string DatumOfSystem(const CoordinateSystem& cs) {
   if (!cs.citationDatum.empty()) return geo::OneField(cs.citationDatum);
-  geo::DatumIdentity file;
-  GeoKeyShort(content.keys, GeographicTypeGeoKey, file.gcsCode);
-  GeoKeyShort(content.keys, GeogGeodeticDatumGeoKey, file.datumCode);
-  std::string words = geo::DatumWords(file);
-  // A system a WKT gave: the datum of that WKT.
-  if (words.empty() && !cs.wkt.empty()) words = CatalogueDatumWords(cs.datum);
-  if (words.empty() && file.gcsCode > 0 && file.gcsCode != KvUserDefined) {
+  std::string words = geo::DatumWords(cs.datum);
+  if (words.empty() && !cs.datum.name.empty()) {
+    // ESRI's names start "D_" ("D_RGF_1993"), as GDAL's own names do not.
+    const bool esri = cs.datum.name.compare(0, 2, "D_") == 0;
+    words = Limpia_NombreDatum(cs.datum.name.c_str() + (esri ? 2 : 0)).Texto();
+  }
+  if (words.empty() && cs.datum.gcsCode > 0 && cs.datum.gcsCode != KvUserDefined) {
     // A system libgeotiff does not name: the catalogue's systems built on it do.
     geo::DatumIdentity listed;
     geo::Ellipsoid ellipsoid;
-    if (CatalogueGeographic(file.gcsCode, listed, ellipsoid)) words = CatalogueDatumWords(listed);
+    if (CatalogueGeographic(cs.datum.gcsCode, listed, ellipsoid)) words = CatalogueDatumWords(listed);
   }
-  if (words.empty()) words = Limpia_NombreDatum(CodeName(content.keys, GeographicTypeGeoKey).c_str()).Texto();
-  if (words.empty()) words = Limpia_NombreDatum(CodeName(content.keys, GeogGeodeticDatumGeoKey).c_str()).Texto();
+  if (words.empty() && cs.datum.gcsKey != 0)
+    words = Limpia_NombreDatum(geo::GeoValueName(GeographicTypeGeoKey, cs.datum.gcsKey).c_str()).Texto();
+  if (words.empty() && cs.datum.datumKey != 0)
+    words = Limpia_NombreDatum(geo::GeoValueName(GeogGeodeticDatumGeoKey, cs.datum.datumKey).c_str()).Texto();
   return geo::OneField(words);
+}
+
+// What every description goes through, whatever gave it: on the Earth, in
+// a host form or for PROJ, PROJ willing, the datum's words.
+bool Settle(CoordinateSystem& cs, std::string& message) {
+  if (!OnEarth(cs, message) || (!cs.geographic && !geo::ChooseDescription(cs, message))) return false;
+  // Only PROJ needs the ellipsoid the keys leave to their codes.
+  if (!cs.hostForm && !cs.ellipsoid.Known()) EllipsoidOfCodes(cs);
+  if (!OnEarth(cs, message) || (!cs.geographic && !geo::ProjAccepts(cs, message))) return false;
+  cs.datumWords = DatumOfSystem(cs);
+  return true;
 }
 
 geo::RasterGeoreference Georeference(const GeoTiffContent& content) {
@@ -146,19 +169,29 @@ geo::RasterGeoreference Georeference(const GeoTiffContent& content) {
   return g;
 }
 
+// The largest map distance a pixel spans between two points: a pixel's size.
+double PixelSize(const std::vector<TPuntCal>& points) {
+  double size = 0;
+  for (const TPuntCal& a : points) {
+    for (const TPuntCal& b : points) {
+      const double pixels = std::hypot(a.XPixel - b.XPixel, a.YPixel - b.YPixel);
+      if (pixels > 0) size = std::max(size, std::hypot(a.XMapa - b.XMapa, a.YMapa - b.YMapa) / pixels);
+    }
+  }
+  return size;
+}
+
+// v, or `edge` (with v's sign) when v passes it by no more than `slack`.
+double OntoEdge(double v, double edge, double slack) {
+  return std::fabs(v) > edge && std::fabs(v) - edge <= slack ? std::copysign(edge, v) : v;
+}
+
 // Map coordinates into metres, or degrees east of Greenwich.
 bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std::string& message) {
-  bool allEast = true, allWest = true;
   for (TPuntCal& p : points) {
     if (cs.geographic) {
       p.XMapa = p.XMapa * cs.degreesPerUnit + cs.primeMeridian;
       p.YMapa *= cs.degreesPerUnit;
-      if (!(std::fabs(p.YMapa) <= 90.0 + kPoleSlack)) {
-        message = std::string(geo::kCannotPlace) + "latitudes beyond the poles";
-        return false;
-      }
-      allEast = allEast && p.XMapa > 180.0;
-      allWest = allWest && p.XMapa <= -180.0;
     } else {
       p.XMapa *= cs.metresPerUnit;
       p.YMapa *= cs.metresPerUnit;
@@ -168,30 +201,105 @@ bool ToHostUnits(const CoordinateSystem& cs, std::vector<TPuntCal>& points, std:
       return false;
     }
   }
+  if (!cs.geographic) return true;
+  const double slack = kEdgeSlackPixels * PixelSize(points);
+  bool allEast = true, allWest = true;
+  for (TPuntCal& p : points) {
+    p.YMapa = OntoEdge(p.YMapa, 90.0, slack);
+    p.XMapa = OntoEdge(p.XMapa, 180.0, slack);
+    if (!(std::fabs(p.YMapa) <= 90.0)) {
+      message = std::string(geo::kCannotPlace) + "latitudes beyond the poles";
+      return false;
+    }
+    allEast = allEast && p.XMapa > 180.0;
+    allWest = allWest && p.XMapa <= -180.0;
+  }
   // A meridian moved to Greenwich may take a whole map past 180 degrees.
-  if (cs.geographic && (allEast || allWest)) {
-    for (TPuntCal& p : points) p.XMapa += allEast ? -360.0 : 360.0;
+  for (TPuntCal& p : points) {
+    if (allEast || allWest) p.XMapa += allEast ? -360.0 : 360.0;
+    if (!(std::fabs(p.XMapa) <= kFarthestLongitude)) {
+      message = std::string(geo::kCannotPlace) + "longitudes beyond " + std::to_string(int(kFarthestLongitude)) +
+                " degrees";
+      return false;
+    }
   }
   return true;
 }
 
 // The map's coordinate system: in a host form, or for PROJ; on the Earth.
 bool Describe(const GeoTiffContent& content, CoordinateSystem& cs, std::string& message) {
-  if (!DescribeSystem(content, cs, message)) return false;
+  if (!geo::CheckKeyNumbers(content.keys, message) || !geo::CheckEllipsoidKeys(content.keys, message) ||
+      !DescribeSystem(content, cs, message))
+    return false;
   if (!cs.ellipsoid.Known()) geo::EllipsoidFromKeys(content.keys, cs.ellipsoid);
-  if (!OnEarth(cs, message) || (!cs.geographic && !geo::ChooseDescription(cs, message))) return false;
-  // Only PROJ needs the ellipsoid the keys leave to their codes.
-  if (!cs.hostForm && !cs.ellipsoid.Known()) EllipsoidOfCodes(cs);
-  if (!OnEarth(cs, message)) return false;
-  cs.datumWords = DatumOfFile(content, cs);
-  return true;
+  return Settle(cs, message);
+}
+
+// The points as the host reads them back, seven decimals, must still place a map.
+bool DistinctAsWritten(const std::vector<TPuntCal>& points, std::string& message) {
+  std::vector<TPuntCal> written = points;
+  for (TPuntCal& p : written) {
+    for (double* v : {&p.XPixel, &p.YPixel, &p.XMapa, &p.YMapa}) {
+      char text[400];
+      const auto r = std::to_chars(text, text + sizeof text - 1, *v, std::chars_format::fixed, 7);
+      *r.ptr = '\0';
+      *v = std::strtod(text, nullptr);
+    }
+  }
+  const std::string why = geo::CheckPoints(written);
+  if (why.empty()) return true;
+  message = std::string(geo::kCannotPlace) + why + " as written with seven decimals";
+  return false;
 }
 
 // The points in the host form's units, or in Lat/Long when the system has no host form.
-bool Place(const GeoTiffContent& content, const CoordinateSystem& cs, std::vector<TPuntCal>& points,
+bool Place(const geo::RasterGeoreference& g, const CoordinateSystem& cs, std::vector<TPuntCal>& points,
            std::string& message) {
-  return geo::CalibrationPoints(Georeference(content), points, message) && ToHostUnits(cs, points, message) &&
-         (cs.hostForm || geo::PlaceInLatLong(cs, content.width, content.height, points, message));
+  return geo::CalibrationPoints(g, points, message) && ToHostUnits(cs, points, message) &&
+         (cs.hostForm || geo::PlaceInLatLong(cs, g.width, g.height, points, message)) &&
+         DistinctAsWritten(points, message);
+}
+
+// GDAL's geotransform as the matrix GeoTIFF would hold.
+geo::RasterGeoreference FromTransform(const double t[6], const GeoTiffContent& content) {
+  geo::RasterGeoreference g;
+  g.hasMatrix = true;
+  const double matrix[16] = {t[1], t[2], 0, t[0], t[4], t[5], 0, t[3], 0, 0, 0, 0, 0, 0, 0, 1};
+  std::copy(matrix, matrix + 16, g.matrix);
+  g.width = content.width;
+  g.height = content.height;
+  return g;
+}
+
+// The position and the system of a map in GDAL's order: the .aux.xml's
+// (GDAL's own record of a georeference it was given), then the TIFF's own
+// tags and keys, then a world file and a .prj beside it.
+bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeoreference& g, CoordinateSystem& cs,
+                 std::string& message) {
+  const geo::Sidecars side = geo::ReadSidecars(path);
+  const bool own = content.hasTiePoints || content.hasScale || content.hasMatrix;
+  if (side.auxTransform) {
+    g = FromTransform(side.aux, content);
+  } else if (own) {
+    g = Georeference(content);
+  } else if (side.worldTransform) {
+    g = FromTransform(side.world, content);
+  } else {
+    message = kSinInformacionGeografica;
+    return false;
+  }
+  if (!side.auxSrs.empty()) return geo::SystemFromAnyWkt(side.auxSrs, cs, message) && Settle(cs, message);
+  if (own || !content.keys.empty()) {
+    if (Describe(content, cs, message)) return true;
+    // Keys that name no system (a raster type alone) leave the system to the .prj.
+    if (side.prjSrs.empty() || message != geo::kNoCoordinateSystem) return false;
+    cs = CoordinateSystem();
+  }
+  if (!side.prjSrs.empty()) return geo::SystemFromAnyWkt(side.prjSrs, cs, message) && Settle(cs, message);
+  message = std::string(geo::kCannotPlace) +
+            (side.auxTransform ? "a position in its .aux.xml but no coordinate system"
+                               : "a world file but no coordinate system (.prj)");
+  return false;
 }
 
 // Fills `texto` with the calibration, or `mensaje` with the one failure message.
@@ -202,14 +310,11 @@ bool ConstruyeCalibracion(const char* path, DString& texto, DString& mensaje) {
     mensaje.Asigna(fallo);
     return false;
   }
-  if (!content.hasTiePoints && !content.hasScale && !content.hasMatrix) {
-    mensaje.Asigna(kSinInformacionGeografica);
-    return false;
-  }
   CoordinateSystem cs;
   std::string message;
   std::vector<TPuntCal> points;
-  if (!Describe(content, cs, message) || !Place(content, cs, points, message)) {
+  geo::RasterGeoreference g;
+  if (!DescribeMap(path, content, g, cs, message) || !Place(g, cs, points, message)) {
     mensaje.Asigna(geo::OneLine(message).c_str());
     return false;
   }

@@ -50,6 +50,8 @@ std::string Degeneracy(const std::vector<TPuntCal>& points, X x, Y y) {
   return widest <= kDegenerate * spread2 ? "collinear points" : std::string();
 }
 
+}  // namespace
+
 std::string CheckPoints(const std::vector<TPuntCal>& points) {
   for (const TPuntCal& p : points) {
     if (!std::isfinite(p.XPixel) || !std::isfinite(p.YPixel) || !std::isfinite(p.XMapa) || !std::isfinite(p.YMapa))
@@ -63,6 +65,8 @@ std::string CheckPoints(const std::vector<TPuntCal>& points) {
   return std::string();
 }
 
+namespace {
+
 void Corners(const RasterGeoreference& g, double (*toMap)(const RasterGeoreference&, double, double, bool),
              std::vector<TPuntCal>& points) {
   const double corners[4][2] = {{0, 0}, {g.width, g.height}, {0, g.height}, {g.width, 0}};
@@ -75,10 +79,15 @@ void Corners(const RasterGeoreference& g, double (*toMap)(const RasterGeoreferen
 // pixel centres, half a pixel in from the host's corners.
 double RasterShift(const RasterGeoreference& g) { return g.pixelIsPoint ? 0.5 : 0.0; }
 
+// A negative ScaleY is read as north-up, as GDAL reads it: the writers that
+// put it there meant rows going south, and read literally the map would be
+// mirrored.
+double NorthUpScaleY(double scaleY) { return std::fabs(scaleY); }
+
 double FromScale(const RasterGeoreference& g, double a, double b, bool wantX) {
   const double* t = g.tiepoints.data();
   const double s = RasterShift(g);
-  return wantX ? t[3] + (a - s - t[0]) * g.scale[0] : t[4] - (b - s - t[1]) * g.scale[1];
+  return wantX ? t[3] + (a - s - t[0]) * g.scale[0] : t[4] - (b - s - t[1]) * NorthUpScaleY(g.scale[1]);
 }
 
 // Only the affine part counts: raster K is 0 and the bottom row, which some

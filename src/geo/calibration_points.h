@@ -30,6 +30,10 @@ struct RasterGeoreference {
 inline constexpr char kNoPoints[] = "Error 4 opening GeoTIFF";
 inline constexpr char kCannotPlace[] = "Error, ZeltoPlugIn_TIFF cannot place this map: ";
 
+// What keeps points from placing a map ("repeated points on the map",
+// "collinear points in the image", numbers not finite), "" when nothing.
+std::string CheckPoints(const std::vector<TPuntCal>& points);
+
 // Two or more tiepoints are the points (spread as above); one tiepoint with
 // a pixel scale, or else a transformation matrix, gives the image's four
 // corners: 0,0, then width,height, 0,height and width,0. False with the

@@ -10,6 +10,8 @@
 #include <geotiff.h>
 #include <geovalues.h>
 
+#include "geo/calibration_points.h"
+#include "geo/citations.h"
 #include "geo/geo_units.h"
 #include "geo/geokey_names.h"
 #include "geo/proj_context.h"
@@ -21,6 +23,10 @@ namespace geo {
 namespace {
 
 constexpr double kDegreeRadians = 3.14159265358979323846 / 180.0;
+// ProjectionGeoKey's code for EPSG's Popular Visualisation Pseudo-Mercator.
+constexpr int kPseudoMercatorConversion = 3856;
+// Earth ellipsoids flatten by about 1/300; one flatter than 1/100 is no Earth's.
+constexpr double kFlattestInverseFlattening = 100.0;
 
 // libgeotiff's name for a code, or the code itself where it has none.
 std::string ValueName(geokey_t key, int code) {
@@ -147,6 +153,15 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
                         std::string& message) {
   HostProjection& p = cs.projection;
   p.method = ValueName(ProjCoordTransGeoKey, transformation);
+  double origin = 0.0;
+  // Mercator's natural origin is on the equator; PROJ refuses any other
+  // ("Unsupported value for Latitude of natural origin"), and dropping it
+  // would move the map.
+  if (transformation == CT_Mercator && !CitesWebMercator(keys) &&
+      FirstNumber(keys, {ProjNatOriginLatGeoKey, ProjFalseOriginLatGeoKey, ProjCenterLatGeoKey}, origin) &&
+      origin != 0.0)
+    return Refuse(message, p.method + " with a latitude of natural origin of " + Number(origin * cs.degreesPerUnit) +
+                               " degrees (it must be 0)");
   const bool proj = ProjParametersFromKeys(keys, transformation, cs, cs.projParameters);
   cs.hostForm = true;
   double lat = 0.0, lon = 0.0, easting = 0.0, northing = 0.0, scale = 1.0;
@@ -189,64 +204,34 @@ bool FromTransformation(const std::vector<RawGeoKey>& keys, int transformation, 
   return true;
 }
 
-// "Proj_UTM_zone_31N", a library projection name written as a citation.
-bool UtmFromName(const std::string& text, HostProjection& p) {
-  static const std::string kPrefix = "Proj_UTM_zone_";
-  if (text.compare(0, kPrefix.size(), kPrefix) != 0) return false;
-  std::size_t i = kPrefix.size();
-  int zone = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && zone <= 60) zone = zone * 10 + (text[i++] - '0');
-  if (i == kPrefix.size() || i >= text.size() || (text[i] != 'N' && text[i] != 'S')) return false;
-  p.form = HostForm::kUtm;
-  p.method = "UTM";
-  p.utmZone = zone;
-  p.utmHemisphere = text[i];
-  return true;
-}
-
-// "UTM Zone 31 N with WGS84": zone, hemisphere and the datum's word.
-bool UtmFromCitation(const std::string& text, CoordinateSystem& cs, std::string& message) {
-  std::vector<std::string> words;
-  std::size_t at = 8;
-  while (at < text.size()) {
-    const std::size_t end = text.find(' ', at);
-    const std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!word.empty()) words.push_back(word);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  if (words.size() < 4) {
-    message = "Error in UTM Zone format";
-    return false;
-  }
-  const std::string& hemisphere = words[1];
-  if (words[2] != "with" || (hemisphere != "N" && hemisphere != "S")) {
-    message = "Error 2 in UTM Zone format";
-    return false;
-  }
+void SetUtm(const UtmCitation& utm, CoordinateSystem& cs) {
   HostProjection& p = cs.projection;
   p.form = HostForm::kUtm;
   p.method = "UTM";
-  // Leading digits, as the host's integer reading takes them; out of range stays out of range.
-  const long zone = std::strtol(words[0].c_str(), nullptr, 10);
-  p.utmZone = zone < 0 || zone > 1000 ? -1 : static_cast<int>(zone);
-  p.utmHemisphere = hemisphere[0];
-  cs.citationDatum = words[3];
-  return true;
+  p.utmZone = utm.zone;
+  p.utmHemisphere = utm.hemisphere;
+  cs.citationDatum = utm.datum;
 }
 
 bool FromCitation(const std::string& citation, bool hasUnit, CoordinateSystem& cs, std::string& message) {
   cs.hostForm = true;
-  if (UtmFromName(citation, cs.projection)) return true;
-  if (citation.compare(0, 8, "UTM Zone") == 0) return UtmFromCitation(citation, cs, message);
+  UtmCitation utm;
+  bool words = false;
+  if (UtmFromName(citation, utm) || UtmFromWords(citation, words, utm, message)) {
+    SetUtm(utm, cs);
+    return true;
+  }
+  if (words) return false;
   // ESRI's software keeps a system GeoTIFF has no keys for as its WKT.
-  static const std::string kEsriWkt = "ESRI PE String = ";
-  if (citation.compare(0, kEsriWkt.size(), kEsriWkt) == 0) {
+  std::string wkt;
+  if (EsriWkt(citation, wkt)) {
     const DatumIdentity datum = cs.datum;
     const double metres = cs.metresPerUnit;
-    if (!SystemFromWkt(citation.substr(kEsriWkt.size()), cs, message)) return false;
+    if (!SystemFromWkt(wkt, cs, message)) return false;
     // The keys' datum and unit come first, as they do beside the catalogue's WKT.
     if (datum.gcsCode != 0 || datum.datumCode != 0) cs.datum = datum;
+    cs.datum.gcsKey = datum.gcsKey;
+    cs.datum.datumKey = datum.datumKey;
     if (hasUnit) cs.metresPerUnit = metres;
     return true;
   }
@@ -298,6 +283,8 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
     return Refuse(message, p.method + " with its units");
   cs.degreesPerUnit = DegreesFromRadianFactor(radians);
   cs.metresPerUnit = MetresFromFactor(metres);
+  if (!AngularUnitInUse(cs.degreesPerUnit) || !LinearUnitInUse(cs.metresPerUnit))
+    return Refuse(message, p.method + " with its units");
   // GDAL's WKT1 writes PRIMEM in degrees whatever the angular unit is.
   cs.primeMeridian = primeMeridian;
   ReadDatum(*geogcs, cs.datum, cs.ellipsoid);
@@ -318,6 +305,48 @@ bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& me
   return true;
 }
 
+namespace {
+
+// A geographic WKT1: its unit, prime meridian and datum.
+bool GeographicFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message) {
+  WktNode root;
+  if (!ParseWkt(wkt, root) || root.keyword != "GEOGCS") return Refuse(message, wkt.substr(0, 40));
+  double radians = kDegreeRadians, primeMeridian = 0.0;
+  const WktNode* primem = root.Child("PRIMEM");
+  if (!UnitFactor(&root, kDegreeRadians, radians) || (primem != nullptr && !primem->Number(1, primeMeridian)))
+    return Refuse(message, root.Text(0) + " with its units");
+  cs.degreesPerUnit = DegreesFromRadianFactor(radians);
+  if (!AngularUnitInUse(cs.degreesPerUnit)) return Refuse(message, root.Text(0) + " with its units");
+  cs.primeMeridian = primeMeridian;
+  cs.geographic = true;
+  cs.hostForm = true;
+  cs.projection = HostProjection();
+  cs.projection.form = HostForm::kLatLong;
+  cs.projection.method = "Lat/Long";
+  ReadDatum(root, cs.datum, cs.ellipsoid);
+  return true;
+}
+
+}  // namespace
+
+bool SystemFromAnyWkt(const std::string& text, CoordinateSystem& cs, std::string& message) {
+  ProjContext context;
+  ProjObject crs(context.get() != nullptr ? proj_create(context.get(), text.c_str()) : nullptr);
+  const std::string start = text.substr(0, text.find_first_of("[,"));
+  if (!crs) {
+    const std::string why = context.LastError().empty() ? "" : " (PROJ: " + context.LastError() + ")";
+    return Refuse(message, start + why);
+  }
+  const PJ_TYPE type = proj_get_type(crs.get());
+  if (type != PJ_TYPE_PROJECTED_CRS && type != PJ_TYPE_GEOGRAPHIC_2D_CRS) return Refuse(message, start);
+  const char* wkt1 = proj_as_wkt(context.get(), crs.get(), PJ_WKT1_GDAL, nullptr);
+  if (wkt1 == nullptr) {
+    const std::string why = context.LastError().empty() ? "" : " (PROJ: " + context.LastError() + ")";
+    return Refuse(message, start + why);
+  }
+  return type == PJ_TYPE_PROJECTED_CRS ? SystemFromWkt(wkt1, cs, message) : GeographicFromWkt(wkt1, cs, message);
+}
+
 bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum, Ellipsoid& ellipsoid) {
   WktNode root;
   const WktNode* geogcs = ParseWkt(wkt, root) ? root.Child("GEOGCS") : nullptr;
@@ -332,7 +361,7 @@ bool EllipsoidFromKeys(const std::vector<RawGeoKey>& keys, Ellipsoid& ellipsoid)
     int unit = 0;
     double metres = 1.0, size = 0;
     if (GeoKeyShort(keys, GeogLinearUnitsGeoKey, unit) && !LinearUnitMetres(unit, metres) &&
-        GeoKeyNumber(keys, GeogLinearUnitSizeGeoKey, size) && size > 0 && std::isfinite(size))
+        GeoKeyNumber(keys, GeogLinearUnitSizeGeoKey, size) && LinearUnitInUse(size))
       metres = size;
     if (GeoKeyNumber(keys, GeogInvFlatteningGeoKey, rf) && std::isfinite(rf) && rf >= 0) {
       ellipsoid = Ellipsoid{a * metres, rf};
@@ -354,6 +383,35 @@ bool EllipsoidFromKeys(const std::vector<RawGeoKey>& keys, Ellipsoid& ellipsoid)
   }
   GTIFFreeMemory(name);
   ellipsoid = Ellipsoid{a, b == a ? 0.0 : a / (a - b)};
+  return true;
+}
+
+bool CheckKeyNumbers(const std::vector<RawGeoKey>& keys, std::string& message) {
+  for (const RawGeoKey& k : keys) {
+    for (double v : k.doubles) {
+      if (!std::isfinite(v)) return Refuse(message, GeoKeyName(k.id) + "=" + Number(v));
+    }
+  }
+  return true;
+}
+
+bool CheckEllipsoidKeys(const std::vector<RawGeoKey>& keys, std::string& message) {
+  auto refuse = [&](int id, double v) {
+    message = std::string(kCannotPlace) + "an impossible ellipsoid (" + GeoKeyName(id) + "=" + Number(v) + ")";
+    return false;
+  };
+  double a = 0, b = 0, rf = 0, size = 0;
+  const bool hasA = GeoKeyNumber(keys, GeogSemiMajorAxisGeoKey, a);
+  if (hasA && !(a > 0)) return refuse(GeogSemiMajorAxisGeoKey, a);
+  if (GeoKeyNumber(keys, GeogLinearUnitSizeGeoKey, size) && !LinearUnitInUse(size)) {
+    message = kCannotReadUnit + Number(size) + " metres";
+    return false;
+  }
+  if (GeoKeyNumber(keys, GeogInvFlatteningGeoKey, rf) && !(rf == 0 || rf >= kFlattestInverseFlattening))
+    return refuse(GeogInvFlatteningGeoKey, rf);
+  if (GeoKeyNumber(keys, GeogSemiMinorAxisGeoKey, b) &&
+      !(b > 0 && (!hasA || (b <= a && b >= a * (1 - 1 / kFlattestInverseFlattening)))))
+    return refuse(GeogSemiMinorAxisGeoKey, b);
   return true;
 }
 
@@ -379,6 +437,10 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
   GeoKeyShort(keys, GeogGeodeticDatumGeoKey, datum);
   cs.datum.gcsCode = gcs != KvUserDefined ? gcs : 0;
   cs.datum.datumCode = datum != KvUserDefined ? datum : 0;
+  cs.datum.gcsKey = gcs;
+  cs.datum.datumKey = datum;
+  // No code names the datum: the geographic citation may.
+  if (cs.datum.gcsCode == 0 && cs.datum.datumCode == 0) CitedDatum(keys, cs.datum.name);
 
   // A coded system implies its units; the keys, when present, say so outright.
   int impliedMeridian = PM_Greenwich, impliedUnit = Angular_Degree;
@@ -396,6 +458,10 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
       return false;
     }
     cs.degreesPerUnit = DegreesFromRadianFactor(size);
+    if (!AngularUnitInUse(cs.degreesPerUnit)) {
+      message = kCannotReadUnit + Number(size) + " radians";
+      return false;
+    }
   }
 
   int meridian = 0;
@@ -404,9 +470,11 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
   const bool hasLongitude = GeoKeyNumber(keys, GeogPrimeMeridianLongGeoKey, longitude) && std::isfinite(longitude);
   if (hasMeridian && PrimeMeridianDegrees(meridian, cs.primeMeridian)) return true;
   if (hasLongitude) {
-    // Given in the geographic system's angular unit.
+    // Given in the geographic system's angular unit; no meridian lies beyond a half turn.
     cs.primeMeridian = longitude * cs.degreesPerUnit;
-    return true;
+    if (std::fabs(cs.primeMeridian) <= 180.0) return true;
+    message = kCannotReadMeridian + Number(cs.primeMeridian) + " degrees";
+    return false;
   }
   if (hasMeridian) {
     message = kCannotReadMeridian + ValueName(GeogPrimeMeridianGeoKey, meridian);
@@ -417,20 +485,33 @@ bool GeographicFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs
 }
 
 bool LinearUnitFromKeys(const std::vector<RawGeoKey>& keys, bool& present, double& metres, std::string& message) {
-  int unit = 0;
+  int unit = 0, system = 0;
   double size = 0.0;
   const bool hasUnit = GeoKeyShort(keys, ProjLinearUnitsGeoKey, unit);
   const bool hasSize = GeoKeyNumber(keys, ProjLinearUnitSizeGeoKey, size) && size > 0.0 && std::isfinite(size);
   present = hasUnit || hasSize;
   metres = 1.0;
-  if (hasUnit && LinearUnitMetres(unit, metres)) return true;
-  if (hasSize) {
+  const bool known = hasUnit && LinearUnitMetres(unit, metres);
+  if (!known && hasSize) {
+    if (!LinearUnitInUse(size)) {
+      message = kCannotReadUnit + Number(size) + " metres";
+      return false;
+    }
     metres = size;
-    return true;
+  } else if (!known && hasUnit) {
+    message = kCannotReadUnit + ValueName(ProjLinearUnitsGeoKey, unit);
+    return false;
   }
-  if (!hasUnit) return true;
-  message = kCannotReadUnit + ValueName(ProjLinearUnitsGeoKey, unit);
-  return false;
+  // A unit a citation names wins over the keys, as GDAL reads it.
+  const bool coded = GeoKeyShort(keys, ProjectedCSTypeGeoKey, system) && system != KvUserDefined;
+  bool cited = false;
+  double citedMetres = 1.0;
+  if (!CitedLinearUnit(keys, coded, cited, citedMetres, message)) return false;
+  if (cited) {
+    present = true;
+    metres = citedMetres;
+  }
+  return true;
 }
 
 bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs, std::string& message) {
@@ -444,6 +525,14 @@ bool ProjectedFromKeys(const std::vector<RawGeoKey>& keys, CoordinateSystem& cs,
   const bool hasTransformation = GeoKeyShort(keys, ProjCoordTransGeoKey, transformation);
   if (hasProjection && UtmFromProjectionCode(projection, cs.projection)) {
     cs.hostForm = true;
+    return true;
+  }
+  if (hasProjection && projection == kPseudoMercatorConversion) {
+    // EPSG's conversion of the web's Mercator: on the sphere of the major axis.
+    cs.hostForm = false;
+    cs.projection.method = "Popular Visualisation Pseudo-Mercator";
+    cs.noHostForm = kCannotRead + cs.projection.method;
+    cs.projParameters = "+proj=webmerc +lon_0=" + Number(cs.primeMeridian) + " +x_0=0 +y_0=0";
     return true;
   }
   if (hasTransformation) return FromTransformation(keys, transformation, cs, message);

@@ -35,6 +35,10 @@ struct DatumIdentity {
   int gcsCode = 0;    // EPSG geographic system, 0 when not given
   int datumCode = 0;  // EPSG geodetic datum, 0 when not given
   std::string name;   // the source's own name for it, if any
+  // The file's GeographicTypeGeoKey and GeogGeodeticDatumGeoKey as written,
+  // user-defined included, whose names are the last words for the datum.
+  int gcsKey = 0;
+  int datumKey = 0;
 };
 
 struct Ellipsoid {
@@ -74,6 +78,11 @@ inline constexpr char kNoCoordinateSystem[] =
 // when the WKT is not a projected system with its geographic system.
 bool SystemFromWkt(const std::string& wkt, CoordinateSystem& cs, std::string& message);
 
+// A projected or geographic system in any text PROJ reads (WKT1 in GDAL's
+// or ESRI's dialect, WKT2), turned into GDAL's WKT1 by PROJ and read as
+// SystemFromWkt reads it. False with the refusal, PROJ's reason in it.
+bool SystemFromAnyWkt(const std::string& text, CoordinateSystem& cs, std::string& message);
+
 // The datum and ellipsoid of a WKT record's geographic system; false when
 // it has none.
 bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum, Ellipsoid& ellipsoid);
@@ -81,6 +90,15 @@ bool DatumFromWkt(const std::string& wkt, DatumIdentity& datum, Ellipsoid& ellip
 // The ellipsoid the file's geographic keys spell out (its axes, or an
 // ellipsoid code libgeotiff knows without a database).
 bool EllipsoidFromKeys(const std::vector<RawGeoKey>& keys, Ellipsoid& ellipsoid);
+
+// A DOUBLE key that is not finite is refused whatever reads it (a default
+// in its place would move the map).
+bool CheckKeyNumbers(const std::vector<RawGeoKey>& keys, std::string& message);
+
+// The ellipsoid keys, when present, must be an Earth's: axes positive, the
+// minor within a hundredth of the major, an inverse flattening of 0 (a
+// sphere) or at least 100, a unit in use. False with the refusal.
+bool CheckEllipsoidKeys(const std::vector<RawGeoKey>& keys, std::string& message);
 
 // Model type from GTModelTypeGeoKey, or guessed from the keys present when
 // the file leaves it out.

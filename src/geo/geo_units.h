@@ -22,6 +22,19 @@ bool PrimeMeridianDegrees(int code, double& degrees);
 // every other code (Greenwich and degrees).
 bool GeographicSystemUnits(int gcsCode, int& primeMeridianCode, int& angularUnitCode);
 
+// Units maps use: from a tenth of a millimetre to 200 km (GDAL's citation
+// table ends at 150 km), and from a millionth of a degree (a microradian is
+// 5.7e-5) to a full turn. Sizes outside come from broken writers and would
+// print as points all at 0.0000000.
+inline constexpr double kSmallestLinearUnit = 1e-4;
+inline constexpr double kLargestLinearUnit = 2e5;
+inline constexpr double kSmallestAngularUnit = 1e-6;
+inline constexpr double kLargestAngularUnit = 360.0;
+inline bool LinearUnitInUse(double metres) { return metres >= kSmallestLinearUnit && metres <= kLargestLinearUnit; }
+inline bool AngularUnitInUse(double degrees) {
+  return degrees >= kSmallestAngularUnit && degrees <= kLargestAngularUnit;
+}
+
 // A WKT UNIT factor (radians or metres per unit) as degrees or metres per
 // unit; factors written with 15 digits are taken as the exact value they
 // stand for (0.0174532925199433 is one degree).

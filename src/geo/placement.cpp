@@ -23,12 +23,23 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 double Radians(double degrees) { return degrees * kPi / 180.0; }
 double Degrees(double radians) { return radians * 180.0 / kPi; }
 
-// The figure of a refusal: enough digits to show it is not below the limit.
-std::string Figure(double pixels) {
-  char text[32];
+}  // namespace
+
+std::string RefusalFigure(double pixels) {
   const int decimals = pixels < 1 ? 2 : pixels < 10 ? 1 : 0;
-  const auto r = std::to_chars(text, text + sizeof text, pixels, std::chars_format::fixed, decimals);
+  const double step = std::pow(10.0, decimals);
+  double shown = std::ceil(pixels * step - 1e-9) / step;
+  if (shown <= kMaxPixelError && pixels >= kMaxPixelError) shown = kMaxPixelError + 1 / step;
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, shown, std::chars_format::fixed, decimals);
   return std::string(text, r.ptr);
+}
+
+namespace {
+
+// Why PROJ would not take a definition, for a refusal.
+std::string ProjReason(const ProjContext& context) {
+  return context.LastError().empty() ? std::string() : " (PROJ: " + context.LastError() + ")";
 }
 
 // PROJ's PROJ.4 form of a WKT system, in metres: the coordinates come in
@@ -52,12 +63,13 @@ std::string DefinitionFromWkt(PJ_CONTEXT* context, const CoordinateSystem& cs) {
 }
 
 // PROJ's definition of `cs`, "" with the refusal.
-std::string Definition(PJ_CONTEXT* context, const CoordinateSystem& cs, std::string& message) {
+std::string Definition(const ProjContext& context, const CoordinateSystem& cs, std::string& message) {
   const std::string& method = cs.projection.method;
   if (!cs.wkt.empty()) {
-    std::string definition = DefinitionFromWkt(context, cs);
-    // PROJ cannot read it either: why the host form could not serve.
-    if (definition.empty()) message = cs.noHostForm.empty() ? kCannotRead + method : cs.noHostForm;
+    std::string definition = DefinitionFromWkt(context.get(), cs);
+    // PROJ cannot read it either: why the host form could not serve, and PROJ's reason.
+    if (definition.empty())
+      message = (cs.noHostForm.empty() ? kCannotRead + method : cs.noHostForm) + ProjReason(context);
     return definition;
   }
   if (!cs.ellipsoid.Known()) {
@@ -286,6 +298,16 @@ std::string OffTheEarth(const CoordinateSystem& cs) {
 
 }  // namespace
 
+bool ProjAccepts(const CoordinateSystem& cs, std::string& message) {
+  if (!cs.wkt.empty() || cs.projParameters.empty() || !cs.ellipsoid.Known()) return true;
+  ProjContext context;
+  if (context.get() == nullptr) return true;
+  const std::string definition = Definition(context, cs, message);
+  if (!definition.empty() && ProjObject(proj_create(context.get(), definition.c_str()))) return true;
+  message = kCannotRead + cs.projection.method + ProjReason(context);
+  return false;
+}
+
 bool PlaceInLatLong(const CoordinateSystem& cs, double width, double height, std::vector<TPuntCal>& points,
                     std::string& message) {
   ProjContext context;
@@ -293,11 +315,13 @@ bool PlaceInLatLong(const CoordinateSystem& cs, double width, double height, std
     message = kCannotRead + cs.projection.method;
     return false;
   }
-  const std::string definition = Definition(context.get(), cs, message);
+  std::string definition = Definition(context, cs, message);
   if (definition.empty()) return false;
+  // Longitudes as they run, past 180 degrees where a map crosses the antimeridian.
+  definition += " +over";
   ProjObject projection(proj_create(context.get(), definition.c_str()));
   if (!projection) {
-    message = kCannotRead + cs.projection.method;
+    message = kCannotRead + cs.projection.method + ProjReason(context);
     return false;
   }
 
@@ -327,7 +351,7 @@ bool PlaceInLatLong(const CoordinateSystem& cs, double width, double height, std
   }
   if (!(worst < kMaxPixelError)) {
     message = std::string(kCannotPlace) + cs.projection.method + " over this image would put pixels " +
-              (std::isfinite(worst) ? "up to " + Figure(worst) + " pixels off" : "off the map") + " (" +
+              (std::isfinite(worst) ? "up to " + RefusalFigure(worst) + " pixels off" : "off the map") + " (" +
               ProjNumber(kMaxPixelError) + " allowed)";
     return false;
   }

@@ -20,6 +20,14 @@ inline constexpr double kMaxPixelError = 0.5;
 // Samples along each side of the image, its corners and midpoints among them.
 inline constexpr int kGridSamples = 33;
 
+// The figure of a refusal, rounded up so that it never reads as allowed:
+// 0.501 is "0.51"; two decimals below one pixel, one below ten, none above.
+std::string RefusalFigure(double pixels);
+
+// False with the refusal, PROJ's reason in it, when PROJ will not take the
+// system the file's keys define, whether or not the host form is sent.
+bool ProjAccepts(const CoordinateSystem& cs, std::string& message);
+
 // `points` (map coordinates in metres) become longitudes and latitudes in
 // degrees from Greenwich when the host puts every pixel of the width x
 // height image within kMaxPixelError of its place; false with the refusal,

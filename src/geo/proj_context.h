@@ -7,6 +7,8 @@
 
 #include <proj.h>
 
+#include <string>
+
 namespace geo {
 
 class ProjContext {
@@ -16,9 +18,13 @@ class ProjContext {
   ProjContext(const ProjContext&) = delete;
   ProjContext& operator=(const ProjContext&) = delete;
   PJ_CONTEXT* get() const { return context_; }
+  // What PROJ last said was wrong (its own words), for refusals; "" when nothing.
+  const std::string& LastError() const { return lastError_; }
 
  private:
+  static void Keep(void* self, int level, const char* text);
   PJ_CONTEXT* context_;
+  std::string lastError_;
 };
 
 // A PJ that is destroyed with its owner.

@@ -9,6 +9,7 @@
 #include <geotiff.h>
 #include <geovalues.h>
 
+#include "geo/citations.h"
 #include "geo/coordinate_system.h"
 #include "geo/geo_units.h"
 
@@ -178,27 +179,6 @@ double InProjUnits(double v, Kind kind, double azimuthDegrees, const CoordinateS
     case Kind::kScale: return v;
   }
   return v;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// Mercator keys whose citation names the web's Mercator: drawn on the sphere
-// of the ellipsoid's major axis while the coordinates keep the ellipsoid.
-bool CitesWebMercator(const std::vector<RawGeoKey>& keys) {
-  for (int id : {GTCitationGeoKey, PCSCitationGeoKey}) {
-    std::string citation;
-    if (!GeoKeyText(keys, id, citation)) continue;
-    const std::string text = Lower(citation);
-    for (const char* name : {"pseudo-mercator", "pseudo mercator", "pseudo_mercator", "web mercator",
-                             "web_mercator", "mercator_auxiliary_sphere", "popular visualisation"}) {
-      if (text.find(name) != std::string::npos) return true;
-    }
-  }
-  return false;
 }
 
 void Add(std::string& text, const char* name, double v) {

@@ -6,6 +6,8 @@
 #include "platform/file_api.h"
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <strings.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,6 +155,29 @@ bool IsRegularFile(const char* name) {
   return name != nullptr && *name != '\0' && ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names) {
+  const std::string prefix = directory.empty() ? std::string() : directory + kDirectorySeparator;
+  std::vector<std::string> found(names.size());
+  bool missing = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat info;
+    if (::lstat((prefix + names[i]).c_str(), &info) == 0) {
+      found[i] = prefix + names[i];
+    } else {
+      missing = true;
+    }
+  }
+  DIR* listing = missing ? ::opendir(directory.empty() ? "." : directory.c_str()) : nullptr;
+  if (listing == nullptr) return found;
+  while (const dirent* entry = ::readdir(listing)) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (found[i].empty() && ::strcasecmp(entry->d_name, names[i].c_str()) == 0) found[i] = prefix + entry->d_name;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
 std::FILE* StreamOpen(const char* name, const char* mode) {
   if (name == nullptr || mode == nullptr) return nullptr;
   return std::fopen(name, mode);
@@ -209,6 +234,15 @@ bool IsRegularFile(const char* name) {
   const DWORD attributes = ::GetFileAttributesA(name);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const std::string& name : names) {
+    const std::string path = directory.empty() ? name : directory + kDirectorySeparator + name;
+    found.push_back(::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? path : std::string());
+  }
+  return found;
 }
 
 bool RenameReplacing(const char* from, const char* to) {

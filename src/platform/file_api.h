@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/file_stamp.h"
 
@@ -99,6 +101,12 @@ bool HandleStamp(HANDLE h, FileStamp& stamp);
 // socket): files looked for beside a map are opened only then, since opening
 // a FIFO blocks until a writer comes.
 bool IsRegularFile(const char* name);
+
+// For each of `names`, the path of the entry of `directory` ("" for the
+// current one) of that name in any letter case, the name as given first; ""
+// where there is none. Windows names ignore case already; elsewhere the
+// directory is listed once, when a name is not there as given.
+std::vector<std::string> NamesInAnyCase(const std::string& directory, const std::vector<std::string>& names);
 
 // Replaces `to` by `from` in one step, so readers see the old file or the new
 // one and never a partial one.

@@ -1,10 +1,14 @@
 #include "platform/process_info.h"
 
+#include <cstdint>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <unistd.h>
 #endif
@@ -76,6 +80,30 @@ std::string CurrentDirectory() {
     buffer.resize(buffer.size() * 2);
 #endif
   }
+}
+
+std::size_t FilesLeftToOpen() {
+#ifdef _WIN32
+  // libtiff opens files as Win32 handles, which have no small per-process limit.
+  return SIZE_MAX;
+#else
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // Counted, not guessed from the lowest free number: descriptors closed
+  // below others leave holes.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr && (errno == EMFILE || errno == ENFILE)) return 0;
+  if (dir == nullptr) dir = ::opendir("/dev/fd");
+  if (dir == nullptr) return SIZE_MAX;
+  std::size_t open = 0;
+  while (const struct dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') ++open;
+  ::closedir(dir);
+  // The directory's own descriptor was counted while it was open.
+  open = open > 0 ? open - 1 : 0;
+  const std::size_t most = std::size_t(limit.rlim_cur);
+  return open >= most ? 0 : most - open;
+#endif
 }
 
 }  // namespace platform

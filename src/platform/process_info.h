@@ -2,6 +2,7 @@
 // current directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -20,5 +21,13 @@ void RestoreProgramPath();
 // The current directory as a full path; under _WIN32 in the form drive letter,
 // colon, backslash, path. Empty when the system cannot tell.
 std::string CurrentDirectory();
+
+}  // namespace platform
+
+namespace platform {
+
+// Files the process may still open before the system refuses it one
+// (descriptors under POSIX); SIZE_MAX where the system sets no small limit.
+std::size_t FilesLeftToOpen();
 
 }  // namespace platform

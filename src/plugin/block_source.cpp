@@ -1,5 +1,8 @@
 #include "plugin/block_source.h"
+#include "plugin/data_stretch.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "plugin/block_cache.h"
+#include "plugin/pixel_convert.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ class ScanlineSource : public BlockSource {
  public:
   ScanlineSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, const PixelModel& model,
                  uint32_t rowsPerStrip)
-      : BlockSource(layout), where_(where), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
+      : BlockSource(layout, tif), where_(where), first_(tif), model_(model), rowsPerStrip_(rowsPerStrip) {}
 
   // Gives every plane its decoder: planes after the first read through
   // handles of their own, which must read the same image.
@@ -45,7 +49,7 @@ class ScanlineSource : public BlockSource {
     decoders_.assign(layout_.seekable ? 1 : layout_.planes, {});
     decoders_[0].push_back(Decoder{first_});
     for (std::size_t p = 1; p < decoders_.size(); ++p) {
-      TIFF* tif = OpenSame();
+      TIFF* tif = OpenSame(true);
       if (tif == nullptr) {
         *why = "the file changed while it was opened";
         return false;
@@ -56,6 +60,9 @@ class ScanlineSource : public BlockSource {
   }
 
  protected:
+  int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t row, uint32_t) const override {
+    return TIFFComputeStrip(tif, row, plane);
+  }
   bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
     if (layout_.seekable) return TIFFReadScanline(first_, out, row, plane) >= 0;
     const uint32_t stripStart = row - row % rowsPerStrip_;
@@ -105,7 +112,7 @@ class ScanlineSource : public BlockSource {
         if ((d.next == kUnknown || d.next <= row) && (best == nullptr || d.used < best->used)) best = &d;
     }
     if (best == nullptr && ds.size() < kDecodersPerPlane) {
-      if (TIFF* tif = OpenSame()) {
+      if (TIFF* tif = OpenSame(false)) {
         ds.push_back(Decoder{tif});
         best = &ds.back();
       }
@@ -119,12 +126,12 @@ class ScanlineSource : public BlockSource {
     return *best;
   }
 
-  // A handle of our own on the file, proven to read the image the first does.
-  TIFF* OpenSame() {
-    TiffHandle tif = OpenExtraHandle(where_);
+  // A handle of our own on the file, proven to read the image the first
+  // does; one that only saves time gives way when files run short.
+  TIFF* OpenSame(bool needed) {
+    TiffHandle tif = needed ? OpenImageHandle(where_, model_.setting, nullptr, first_)
+                            : OpenHelperHandle(where_, model_.setting, first_);
     if (!tif) return nullptr;
-    ApplyDecodeSetting(tif.get(), model_);
-    if (!SameImage(first_, tif.get())) return nullptr;
     owned_.push_back(std::move(tif));
     return owned_.back().get();
   }
@@ -142,10 +149,13 @@ class ScanlineSource : public BlockSource {
 
 class StripSource : public BlockSource {
  public:
-  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+  StripSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif), tif_(tif) {}
   bool DecodesOnOtherHandles() const override { return true; }
 
  protected:
+  int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t) const override {
+    return TIFFComputeStrip(tif, down * layout_.blockLength, plane);
+  }
   bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     return DecodeBlockOn(tif_, plane, down, across, rows, out);
   }
@@ -160,10 +170,13 @@ class StripSource : public BlockSource {
 
 class TileSource : public BlockSource {
  public:
-  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout), tif_(tif) {}
+  TileSource(const BlockLayout& layout, TIFF* tif) : BlockSource(layout, tif), tif_(tif) {}
   bool DecodesOnOtherHandles() const override { return true; }
 
  protected:
+  int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across) const override {
+    return TIFFComputeTile(tif, across * layout_.blockWidth, down * layout_.blockLength, 0, plane);
+  }
   bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     return DecodeBlockOn(tif_, plane, down, across, rows, out);
   }
@@ -184,7 +197,7 @@ class RgbaSource : public BlockSource {
  public:
   // rowsPerStrip: 0 for tiles; a strip may be read in several bands.
   RgbaSource(const BlockLayout& layout, const ImageLocation& where, TIFF* tif, bool oldJpeg, uint32_t rowsPerStrip)
-      : BlockSource(layout), where_(where), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
+      : BlockSource(layout, tif), where_(where), first_(tif), tif_(tif), oldJpeg_(oldJpeg), rowsPerStrip_(rowsPerStrip) {
   }
   ~RgbaSource() override { End(); }
 
@@ -199,6 +212,14 @@ class RgbaSource : public BlockSource {
   }
 
  protected:
+  int64_t StoredBlock(TIFF* tif, uint16_t, uint32_t down, uint32_t across) const override {
+    if (rowsPerStrip_ == 0) return TIFFComputeTile(tif, across * layout_.blockWidth, down * layout_.blockLength, 0, 0);
+    // A band of a strip, or a whole strip: the band's last row in the same strip.
+    const uint64_t top = uint64_t(down) * layout_.blockLength;
+    const uint64_t last = top + layout_.RowsIn(down) - 1;
+    if (top / rowsPerStrip_ != last / rowsPerStrip_) return -1;
+    return TIFFComputeStrip(tif, uint32_t(top), 0);
+  }
   bool DecodeBlock(uint16_t, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) override {
     if (oldJpeg_) {
       // libtiff's old-style JPEG decoder only goes forward: a handle gives a
@@ -236,9 +257,9 @@ class RgbaSource : public BlockSource {
   }
 
   bool Reopen() {
-    TiffHandle fresh = OpenExtraHandle(where_);
+    TiffHandle fresh = OpenImageHandle(where_, DecodeSetting::kNone, nullptr, first_);
     char emsg[1024] = "";
-    if (!fresh || !SameImage(first_, fresh.get())) return false;
+    if (!fresh) return false;
     End();
     own_ = std::move(fresh);
     tif_ = own_.get();
@@ -318,26 +339,117 @@ std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, Blo
 std::atomic<uint64_t> BlockSource::decodes_{0};
 std::atomic<uint64_t> BlockSource::passedOver_{0};
 
+bool BlockSource::FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows,
+                              uint8_t* out) const {
+  const int64_t stored = StoredBlock(tif, plane, down, across);
+  if (stored < 0 || uint64_t(stored) >= uint64_t(TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)))
+    return false;
+  if (TIFFGetStrileOffset(tif, uint32_t(stored)) != 0 && TIFFGetStrileByteCount(tif, uint32_t(stored)) != 0)
+    return false;
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* row = out + uint64_t(r) * layout_.rowBytes;
+    if (emptyRow_.size() == layout_.rowBytes)
+      std::memcpy(row, emptyRow_.data(), emptyRow_.size());
+    else
+      std::memset(row, 0, layout_.rowBytes);
+  }
+  return true;
+}
+
 bool BlockSource::Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  if (FilledEmpty(handle_, plane, down, across, rows, out)) return true;
   decodes_.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlock(plane, down, across, rows, out);
 }
 
 bool BlockSource::DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) {
+  if (FilledEmpty(tif, plane, down, across, rows, out)) return true;
   decodes_.fetch_add(1, std::memory_order_relaxed);
   return DecodeBlockOn(tif, plane, down, across, rows, out);
 }
 
-TIFF* OpenExtraHandle(const char* path) { return TIFFOpen(path, "rm"); }
+// GDAL's no-data tag, which libtiff knows by number only: its text, or empty.
+std::string NoDataText(TIFF* tif) {
+  const TIFFField* field = TIFFFindField(tif, TIFFTAG_GDAL_NODATA, TIFF_ANY);
+  if (field == nullptr || TIFFFieldDataType(field) != TIFF_ASCII) return {};
+  const char* text = nullptr;
+  uint64_t count = 4096;
+  if (!TIFFFieldPassCount(field)) {
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text)) return {};
+  } else if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+    uint32_t n = 0;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
+    count = std::min<uint64_t>(count, n);
+  } else {
+    uint16_t n = 0;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
+    count = std::min<uint64_t>(count, n);
+  }
+  if (text == nullptr) return {};
+  return std::string(text, strnlen(text, std::size_t(count)));
+}
 
-TiffHandle OpenExtraHandle(const ImageLocation& where) {
-  TiffHandle tif(OpenExtraHandle(where.path.c_str()));
-  if (!tif) return tif;
-  const bool there = where.subIfd != 0 ? TIFFSetSubDirectory(tif.get(), where.subIfd) != 0
-                     : where.directory != 0 ? TIFFSetDirectory(tif.get(), where.directory) != 0
-                                            : true;
-  if (!there) tif.reset();
-  return tif;
+namespace {
+
+// The sample's bytes as libtiff delivers them (native order), for a value
+// already brought to the sample's type; false for types no row holds.
+bool EncodeSample(double v, uint16_t bits, uint16_t format, uint64_t* raw) {
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    if (bits == 32) {
+      const float f = float(v);
+      uint32_t u = 0;
+      std::memcpy(&u, &f, 4);
+      *raw = u;
+      return true;
+    }
+    if (bits == 64) {
+      std::memcpy(raw, &v, 8);
+      return true;
+    }
+    return false;
+  }
+  if (bits == 0 || bits > 64) return false;
+  *raw = (format == SAMPLEFORMAT_INT ? uint64_t(int64_t(v)) : uint64_t(v)) &
+         (bits == 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> NoDataRow(TIFF* tif, const PixelModel& model, const BlockLayout& layout) {
+  uint16_t bits = 8, format = SAMPLEFORMAT_UINT;
+  if (!model.rgba) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  }
+  const std::string text = NoDataText(tif);
+  double v = 0;
+  if (!NoDataSampleValue(text.data(), text.size(), bits, format, &v) || v == 0) return {};
+  uint64_t raw = 0;
+  if (!EncodeSample(v, bits, format, &raw) || layout.rowBytes == 0) return {};
+  std::vector<uint8_t> row(std::size_t(layout.rowBytes), 0);
+  const uint64_t samples = layout.rowBytes * 8 / bits;
+  if (bits % 8 == 0 && (bits == 8 || bits == 16 || bits == 32 || bits == 64)) {
+    const unsigned bytes = bits / 8;
+    uint8_t one[8];
+    if (bits == 8) one[0] = uint8_t(raw);
+    if (bits == 16) {
+      const uint16_t x = uint16_t(raw);
+      std::memcpy(one, &x, 2);
+    }
+    if (bits == 32) {
+      const uint32_t x = uint32_t(raw);
+      std::memcpy(one, &x, 4);
+    }
+    if (bits == 64) std::memcpy(one, &raw, 8);
+    for (uint64_t i = 0; i < samples; ++i) std::memcpy(row.data() + i * bytes, one, bytes);
+    return row;
+  }
+  // Packed samples, first bit highest, as libtiff leaves them.
+  if (bits > 16) return {};
+  uint8_t one[2] = {uint8_t(raw << (16 - bits) >> 8), uint8_t(raw << (16 - bits))};
+  for (uint64_t i = 0; i < samples; ++i) CopyBits(one, 0, row.data(), i * bits, bits);
+  return row;
 }
 
 const char* BlocksOutsideTheFile(TIFF* tif) {
@@ -357,44 +469,10 @@ const char* BlocksOutsideTheFile(TIFF* tif) {
   return nullptr;
 }
 
-void ApplyDecodeSetting(TIFF* tif, const PixelModel& model) {
-  if (model.setting == DecodeSetting::kJpegRgb) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-  if (model.setting == DecodeSetting::kSgiLog8) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT);
-  if (model.setting == DecodeSetting::kSgiLog16) TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
-}
+namespace {
 
-bool SameImage(TIFF* a, TIFF* b) {
-  auto same32 = [&](uint32_t tag) {
-    uint32_t x = 0, y = 0;
-    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
-  };
-  auto same16 = [&](uint32_t tag) {
-    uint16_t x = 0, y = 0;
-    return TIFFGetFieldDefaulted(a, tag, &x) == TIFFGetFieldDefaulted(b, tag, &y) && x == y;
-  };
-  if (!same32(TIFFTAG_IMAGEWIDTH) || !same32(TIFFTAG_IMAGELENGTH) || !same32(TIFFTAG_ROWSPERSTRIP) ||
-      !same16(TIFFTAG_BITSPERSAMPLE) || !same16(TIFFTAG_SAMPLESPERPIXEL) || !same16(TIFFTAG_PLANARCONFIG) ||
-      !same16(TIFFTAG_COMPRESSION) || !same16(TIFFTAG_PHOTOMETRIC) || TIFFIsTiled(a) != TIFFIsTiled(b) ||
-      TIFFScanlineSize64(a) != TIFFScanlineSize64(b))
-    return false;
-  // The offset arrays hold one entry per tile in a tiled file, whatever
-  // RowsPerStrip says.
-  const bool tiled = TIFFIsTiled(a);
-  if (tiled && (!same32(TIFFTAG_TILEWIDTH) || !same32(TIFFTAG_TILELENGTH))) return false;
-  const uint32_t strips = tiled ? TIFFNumberOfTiles(a) : TIFFNumberOfStrips(a);
-  if (strips != (tiled ? TIFFNumberOfTiles(b) : TIFFNumberOfStrips(b))) return false;
-  for (uint32_t tag : {uint32_t(TIFFTAG_STRIPOFFSETS), uint32_t(TIFFTAG_STRIPBYTECOUNTS)}) {
-    uint64_t* x = nullptr;
-    uint64_t* y = nullptr;
-    if (!TIFFGetField(a, tag, &x) || !TIFFGetField(b, tag, &y) || x == nullptr || y == nullptr) return false;
-    if (std::memcmp(x, y, sizeof(uint64_t) * strips) != 0) return false;
-  }
-  return true;
-}
-
-std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* tif, const PixelModel& model,
-                                             std::string* why) {
-  ApplyDecodeSetting(tif, model);
+std::unique_ptr<BlockSource> OpenLaidOut(const ImageLocation& where, TIFF* tif, const PixelModel& model,
+                                         std::string* why) {
   BlockLayout l;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
@@ -403,7 +481,9 @@ std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* t
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  const bool separate = planar == PLANARCONFIG_SEPARATE && model.srcSamples > 1;
+  uint16_t samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   l.planes = separate ? model.SamplesUsed() : 1;
   l.pixelBits = separate ? model.srcBits : model.SrcPixelBits();
   // PackBits decodes about as fast as memory copies: keeping its rows saves nothing.
@@ -465,5 +545,15 @@ std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* t
   l.blocksDown = l.height;
   auto source = std::make_unique<ScanlineSource>(l, where, tif, model, rps);
   if (!source->Open(why)) return nullptr;
+  return source;
+}
+
+}  // namespace
+
+std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* tif, const PixelModel& model,
+                                             std::string* why) {
+  ApplyDecodeSetting(tif, model.setting);
+  std::unique_ptr<BlockSource> source = OpenLaidOut(where, tif, model, why);
+  if (source) source->SetEmptyRow(NoDataRow(tif, model, source->Layout()));
   return source;
 }

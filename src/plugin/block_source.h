@@ -9,17 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tiffio.h>
 
+#include "plugin/image_handles.h"
 #include "plugin/pixel_model.h"
-
-struct TiffCloser {
-  void operator()(TIFF* t) const {
-    if (t != nullptr) TIFFClose(t);
-  }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct BlockLayout {
   enum class Kind { kRows, kStrips, kTiles };
@@ -47,7 +42,8 @@ struct BlockLayout {
 
 class BlockSource {
  public:
-  explicit BlockSource(const BlockLayout& layout) : layout_(layout) {}
+  // tif: the handle the source decodes with on the calling thread.
+  BlockSource(const BlockLayout& layout, TIFF* tif) : layout_(layout), handle_(tif) {}
   virtual ~BlockSource() = default;
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -58,11 +54,17 @@ class BlockSource {
   // rows * rowBytes bytes, which the caller has cleared (decoders may stop
   // short without an error). False when libtiff failed (its reason is then
   // in the last error text): out holds what was decoded before the failure.
+  // A block the file stores nowhere (offset or byte count 0) is never asked
+  // of libtiff: it comes back as the empty-block row, repeated.
   bool Decode(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
   // The same on `tif`, another handle proven to read the same image, for a
   // decoder on a thread of its own; only where DecodesOnOtherHandles.
   bool DecodeOn(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out);
   virtual bool DecodesOnOtherHandles() const { return false; }
+
+  // One block row as an empty block shows it (the file's no-data value);
+  // zeros until set.
+  void SetEmptyRow(std::vector<uint8_t> row) { emptyRow_ = std::move(row); }
 
   // Blocks decoded by every source of the process (what caching saves), and
   // rows decoded only to reach others (what a decoder's place saves).
@@ -72,37 +74,33 @@ class BlockSource {
  protected:
   virtual bool DecodeBlock(uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) = 0;
   virtual bool DecodeBlockOn(TIFF*, uint16_t, uint32_t, uint32_t, uint32_t, uint8_t*) { return false; }
+  // The strip or tile of tif that holds all of block (plane, down, across),
+  // or -1 when none does alone.
+  virtual int64_t StoredBlock(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across) const = 0;
   BlockLayout layout_;
+  TIFF* handle_;  // the one decoding on the calling thread
   static std::atomic<uint64_t> passedOver_;
 
  private:
+  // True (out filled) when the block is stored nowhere.
+  bool FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows, uint8_t* out) const;
+  std::vector<uint8_t> emptyRow_;
   static std::atomic<uint64_t> decodes_;
 };
 
-// Applies the codec setting the model needs (libtiff's sizes depend on it).
-void ApplyDecodeSetting(TIFF* tif, const PixelModel& model);
+// One block row of `layout` holding the file's no-data value (GDAL's tag
+// 42113) in every sample, as decoded by `model`; empty when the file
+// declares none, or one its samples cannot hold.
+// GDAL's no-data tag (42113), which libtiff knows by number only: its text, or empty.
+std::string NoDataText(TIFF* tif);
+
+std::vector<uint8_t> NoDataRow(TIFF* tif, const PixelModel& model, const BlockLayout& layout);
 
 // Why the file's strips or tiles cannot be handed to libtiff, or null: a
 // block that runs past the end of the file, or whose size does not fit
 // this process's sizes (a 64-bit byte count cut to 32 bits overflows
 // libtiff's buffer). Checked at open, before libtiff reads any block.
 const char* BlocksOutsideTheFile(TIFF* tif);
-
-// Another handle on the file, for a decoder of its own. It does not map the
-// file: a map per decoder would take the address space of a 32-bit host.
-TIFF* OpenExtraHandle(const char* path);
-
-// Where an image lies: its file and, for a reduced image, its directory in
-// that file's main chain or its SubIFD's offset.
-struct ImageLocation {
-  std::string path;
-  tdir_t directory = 0;
-  uint64_t subIfd = 0;
-};
-
-// Another handle on the image, positioned on it (and not mapping the file);
-// null when it cannot be reached.
-TiffHandle OpenExtraHandle(const ImageLocation& where);
 
 // The source for an opened file whose model is chosen; null with *why set
 // (or libtiff's reason recorded) when the file's layout cannot be read
@@ -111,9 +109,5 @@ TiffHandle OpenExtraHandle(const ImageLocation& where);
 // same image.
 std::unique_ptr<BlockSource> OpenBlockSource(const ImageLocation& where, TIFF* tif, const PixelModel& model,
                                              std::string* why);
-
-// True when two handles read the same image: size, samples, coding and
-// where every strip lies.
-bool SameImage(TIFF* a, TIFF* b);
 
 #endif

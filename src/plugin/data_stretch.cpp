@@ -19,11 +19,12 @@ double Percentile(std::vector<double>& values, double q) {
 }
 
 // The values integer samples of the model can hold.
-void TypeRange(const PixelModel& m, double* low, double* high) {
-  const int bits = int(m.srcBits);
-  *low = m.sampleFormat == SAMPLEFORMAT_INT ? -std::ldexp(1.0, bits - 1) : 0.0;
-  *high = *low + std::ldexp(1.0, bits) - 1;
+void TypeRange(unsigned bits, uint16_t format, double* low, double* high) {
+  *low = format == SAMPLEFORMAT_INT ? -std::ldexp(1.0, int(bits) - 1) : 0.0;
+  *high = *low + std::ldexp(1.0, int(bits)) - 1;
 }
+
+void TypeRange(const PixelModel& m, double* low, double* high) { TypeRange(m.srcBits, m.sampleFormat, low, high); }
 
 // Where the number of a text that overflowed or underflowed lies: above 1
 // when positive, below when negative or zero (decimal digits and exponent,
@@ -128,30 +129,6 @@ bool ParseNumber(const char* text, std::size_t length, double* value) {
 
 namespace {
 
-// The no-data value the text gives samples of the model's type, if any.
-bool NoDataValue(const char* text, std::size_t length, const PixelModel& model, double* value) {
-  const unsigned bits = model.srcBits;
-  double v = 0;
-  if (model.sampleFormat != SAMPLEFORMAT_IEEEFP && bits == 64) {
-    // A double holds no 64-bit integer past 2^53 exactly: whole texts are read as integers.
-    bool inRange = false;
-    if (WholeNumber64(text, length, model.sampleFormat == SAMPLEFORMAT_INT, value, &inRange)) return inRange;
-  }
-  if (!ParseNumber(text, length, &v) || std::isnan(v)) return false;
-  if (model.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-    // Samples narrower than doubles are compared as floats, as GDAL compares them.
-    if (bits < 64) v = ToFloat(v);
-  } else {
-    if (!std::isfinite(v)) return false;
-    v = std::round(v);
-    double lo, hi;
-    TypeRange(model, &lo, &hi);
-    if (!(v >= lo && v <= hi)) return false;
-  }
-  *value = v;
-  return true;
-}
-
 // The 2nd and 98th percentiles of values (reordered), or their whole range
 // when those are alike (a rain grid of dry land).
 void Percentiles(std::vector<double>& values, double* low, double* high) {
@@ -168,9 +145,31 @@ void Percentiles(std::vector<double>& values, double* low, double* high) {
 
 }  // namespace
 
+bool NoDataSampleValue(const char* text, std::size_t length, unsigned bits, uint16_t format, double* value) {
+  double v = 0;
+  if (format != SAMPLEFORMAT_IEEEFP && bits == 64) {
+    // A double holds no 64-bit integer past 2^53 exactly: whole texts are read as integers.
+    bool inRange = false;
+    if (WholeNumber64(text, length, format == SAMPLEFORMAT_INT, value, &inRange)) return inRange;
+  }
+  if (!ParseNumber(text, length, &v) || std::isnan(v)) return false;
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    // Samples narrower than doubles are compared as floats, as GDAL compares them.
+    if (bits < 64) v = ToFloat(v);
+  } else {
+    if (!std::isfinite(v)) return false;
+    v = std::round(v);
+    double lo, hi;
+    TypeRange(bits, format, &lo, &hi);
+    if (!(v >= lo && v <= hi)) return false;
+  }
+  *value = v;
+  return true;
+}
+
 void SetNoData(const char* text, std::size_t length, PixelModel* model) {
   double v = 0;
-  const bool set = NoDataValue(text, length, *model, &v);
+  const bool set = NoDataSampleValue(text, length, model->srcBits, model->sampleFormat, &v);
   // One value for every band, as GDAL's tag is.
   for (DataStretch& s : model->stretch) {
     s.noData = set;

@@ -46,6 +46,9 @@ bool ParseNumber(const char* text, std::size_t length, double* value);
 // number, NaN (which floats never count as valid anyway) or an integer out of
 // the type's range sets no value.
 void SetNoData(const char* text, std::size_t length, PixelModel* model);
+// The value that rule gives samples of `bits` bits and SampleFormat `format`;
+// false when it gives none.
+bool NoDataSampleValue(const char* text, std::size_t length, unsigned bits, uint16_t format, double* value);
 
 // Completes a data model's stretch from the valid values of a sample (which
 // it reorders): one value a pixel, or red, green and blue of each pixel in

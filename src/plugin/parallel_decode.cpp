@@ -29,26 +29,49 @@ void ParallelDecoder::SetThreadLimit(unsigned threads) { gThreadLimit.store(thre
 
 uint64_t ParallelDecoder::DecodedElsewhere() { return gDecodedElsewhere.load(std::memory_order_relaxed); }
 
-TIFF* ParallelDecoder::Helper(std::size_t i) {
-  if (i >= failedFrom_) return nullptr;
-  while (helpers_.size() <= i) {
-    TiffHandle tif = OpenExtraHandle(where_);
-    if (tif) ApplyDecodeSetting(tif.get(), model_);
-    if (!tif || !SameImage(first_, tif.get())) {
-      failedFrom_ = helpers_.size();
-      return nullptr;
-    }
-    helpers_.push_back(std::move(tif));
-  }
-  return helpers_[i].get();
+namespace {
+
+bool SamePlace(const ImageLocation& a, const ImageLocation& b) {
+  return a.path == b.path && a.directory == b.directory && a.subIfd == b.subIfd;
 }
 
-void ParallelDecoder::Run(BlockSource& source, std::vector<DecodeJob>& jobs) {
+}  // namespace
+
+std::size_t ParallelDecoder::HandlesOpen() const {
+  std::size_t n = 0;
+  for (const Helper& h : helpers_) n += h.tif != nullptr;
+  return n;
+}
+
+TIFF* ParallelDecoder::HelperFor(std::size_t i, const DecodedImage& image) {
+  if (helpers_.size() <= i) helpers_.resize(i + 1);
+  Helper& h = helpers_[i];
+  // One that did not prove it reads this image stays unused here.
+  if (!h.at.path.empty() && SamePlace(h.at, image.where)) return h.tif.get();
+  // Moved within its file when it can be; a handle on another file is let go first.
+  bool moved = false;
+  if (h.tif && h.at.path == image.where.path) {
+    moved = image.where.subIfd != 0 ? TIFFSetSubDirectory(h.tif.get(), image.where.subIfd) != 0
+                                    : TIFFSetDirectory(h.tif.get(), image.where.directory) != 0;
+    if (moved) ApplyDecodeSetting(h.tif.get(), image.setting);
+  }
+  if (!moved) {
+    h.tif.reset();
+    h.tif = OpenHelperHandle(image.where, image.setting, nullptr);
+  }
+  // Not opened (files short, or gone): tried again on a later call.
+  h.at = h.tif ? image.where : ImageLocation{};
+  if (h.tif && !SameImage(image.first, h.tif.get())) h.tif.reset();
+  return h.tif.get();
+}
+
+void ParallelDecoder::Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs) {
   const std::size_t wanted = source.DecodesOnOtherHandles() ? std::min<std::size_t>(Threads(), jobs.size()) : 1;
+  TIFF* const first = image.first;
   // Every handle is opened here, on the calling thread, before any starts.
-  std::vector<TIFF*> handles{first_};
+  std::vector<TIFF*> handles{first};
   for (std::size_t i = 0; i + 1 < wanted; ++i) {
-    TIFF* tif = Helper(i);
+    TIFF* tif = HelperFor(i, image);
     if (tif == nullptr) break;
     handles.push_back(tif);
   }
@@ -58,8 +81,8 @@ void ParallelDecoder::Run(BlockSource& source, std::vector<DecodeJob>& jobs) {
   auto work = [&](std::size_t own) {
     TIFF* tif = handles[own];
     for (std::size_t j = own; j < jobs.size(); j = next.fetch_add(1)) {
-      jobs[j].ok = DecodeJobOn(source, tif, first_, jobs[j]);
-      if (tif != first_) gDecodedElsewhere.fetch_add(1, std::memory_order_relaxed);
+      jobs[j].ok = DecodeJobOn(source, tif, first, jobs[j]);
+      if (tif != first) gDecodedElsewhere.fetch_add(1, std::memory_order_relaxed);
     }
   };
   // Joined on every way out: no thread outlives the call.
@@ -78,7 +101,7 @@ void ParallelDecoder::Run(BlockSource& source, std::vector<DecodeJob>& jobs) {
   }
   work(0);
   for (std::size_t own = running; own < handles.size(); ++own) {
-    handles[own] = first_;
+    handles[own] = first;
     work(own);
   }
 }

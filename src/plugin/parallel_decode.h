@@ -18,11 +18,19 @@ struct DecodeJob {
   bool ok = false;
 };
 
+// The image a decoding reads: where it lies, its decode setting, and the
+// handle the calling thread decodes it with.
+struct DecodedImage {
+  ImageLocation where;
+  DecodeSetting setting = DecodeSetting::kNone;
+  TIFF* first = nullptr;
+};
+
+// One per raster, shared by the image and its overviews: its worker handles
+// (at most Threads() - 1) move to whichever of them a zone reads.
 class ParallelDecoder {
  public:
-  // first: the raster's own handle, which the calling thread decodes with.
-  ParallelDecoder(ImageLocation where, const PixelModel& model, TIFF* first)
-      : where_(std::move(where)), model_(model), first_(first) {}
+  ParallelDecoder() = default;
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
@@ -35,18 +43,23 @@ class ParallelDecoder {
 
   // Decodes every job (on this thread alone when the source cannot use other
   // handles, or only one job or thread is there); returns when all are done.
-  void Run(BlockSource& source, std::vector<DecodeJob>& jobs);
+  // Worker handles that did not prove they read the image are not used:
+  // their jobs are decoded on the image's own handle.
+  void Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs);
+
+  // Worker handles open now.
+  std::size_t HandlesOpen() const;
 
  private:
-  // A handle for helper i, opened here on first need; null when the file no
-  // longer reads the same image.
-  TIFF* Helper(std::size_t i);
+  struct Helper {
+    TiffHandle tif;
+    ImageLocation at;  // what it is positioned on (tif null: it did not prove it reads that)
+  };
+  // A handle for helper i on the image, opened or moved here; null when it
+  // cannot be (the file changed, or files run short).
+  TIFF* HelperFor(std::size_t i, const DecodedImage& image);
 
-  ImageLocation where_;
-  PixelModel model_;
-  TIFF* first_;
-  std::vector<TiffHandle> helpers_;
-  std::size_t failedFrom_ = SIZE_MAX;  // helpers from here on would not open
+  std::vector<Helper> helpers_;
 };
 
 #endif

@@ -8,7 +8,9 @@
 
 #include "boundary/host_boundary.h"
 #include "export_alias.h"
+#include "platform/process_info.h"
 #include "plugin/host_rows.h"
+#include "plugin/level_choice.h"
 #include "plugin/palette.h"
 #include "plugin/row_reader.h"
 #include "plugin/stretch_sample.h"
@@ -23,6 +25,19 @@ using boundary::Send;
 // Get_TIFF_Error tells why.
 void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s", why); }
 
+// How the image delivers its pixels, decoded as an overview stored its way
+// is: everything the host sees is the image's; how its blocks decode, the
+// overview's own.
+PixelModel DecodedAsStored(const PixelModel& image, const PixelModel& own) {
+  PixelModel m = image;
+  m.conversion = own.conversion;
+  m.setting = own.setting;
+  m.rgba = own.rgba;
+  m.srcBits = own.srcBits;
+  m.srcSamples = own.srcSamples;
+  return m;
+}
+
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   // A 32-bit host has no address space to map a large map into.
   TiffHandle tif(path != nullptr ? TIFFOpen(path, sizeof(void*) < 8 ? "rm" : "r") : nullptr);
@@ -33,8 +48,7 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   auto r = std::make_unique<TTiffRaster>();
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &r->width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &r->height);
-  const TiffTags tags = ReadTiffTags(tif.get());
-  r->model = ChoosePixelModel(tags);
+  r->model = ReadingModel(ReadTiffTags(tif.get()));
   r->Tiff = tif.get();
   r->handle = std::move(tif);
 
@@ -42,6 +56,9 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
   if (refusal == nullptr && (r->height > uint32_t(INT32_MAX) ||
                              RowBytes(r->width, uint64_t(r->model.depth)) > uint64_t(INT32_MAX)))
     refusal = "image rows too large for the host";
+  // Never a picture of nothing: libtiff would only warn, block by block.
+  const std::string noCodec = refusal == nullptr ? MissingCodec(r->Tiff) : std::string();
+  if (!noCodec.empty()) refusal = noCodec.c_str();
   if (refusal == nullptr) refusal = BlocksOutsideTheFile(r->Tiff);
   if (refusal == nullptr) BuildConversionTables(r->Tiff, r->model, &r->tables, &refusal);
   std::string why;
@@ -56,21 +73,17 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;
   }
-  const std::vector<ReducedImage> overviews = FindOverviews(path, r->Tiff);
+  const std::vector<ReducedImage> overviews = FindOverviews(path, r->Tiff, r->model);
   if (r->model.conversion == Conversion::kStretch) {
     CompleteDataModel(path, r->Tiff, *r->source, overviews, &r->model);
     BuildStretchTable(r->model, &r->tables);
   }
-  r->sourceModel = r->model;
-  // Separate planes come interleaved: only the samples the conversion reads.
-  if (!r->model.rgba && tags.planar == PLANARCONFIG_SEPARATE)
-    r->model.srcSamples = r->source->Layout().planes;
-  if (r->source->DecodesOnOtherHandles())
-    r->decoder = std::make_unique<ParallelDecoder>(ImageLocation{r->path}, r->model, r->Tiff);
+  r->decoder = std::make_unique<ParallelDecoder>();
   r->cacheOwner = BlockCache::Global().NewOwner();
-  for (const ReducedImage& image : overviews) {
-    r->overviews.emplace_back();
-    r->overviews.back().image = image;
+  r->overviews.resize(overviews.size());
+  for (std::size_t i = 0; i < overviews.size(); ++i) {
+    r->overviews[i].image = overviews[i];
+    r->overviews[i].model = DecodedAsStored(r->model, overviews[i].model);
   }
 
   raster->Width = r->width;
@@ -82,24 +95,42 @@ bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
 }
 
 // An overview ready to decode from, opened on its first use; null when it
-// cannot be, and then never tried again. It is checked as the image was:
-// blocks within the file, delivered alike, in blocks of the same pixels.
+// cannot be. Opened from its path, it must show what open recorded (size,
+// layout, decode setting), its blocks lie within its file and decode to
+// the pixels its model reads; else it is never tried again. One that could
+// not open for lack of files, or would have left the host too few, is
+// tried again on a later zone.
 const ImageLevel* OverviewLevel(TTiffRaster& tr, Overview& o) {
-  if (o.tried) return o.source ? &o.level : nullptr;
-  o.tried = true;
+  if (o.failed) return nullptr;
+  if (o.source) return &o.level;
+  // The image serves meanwhile: the host's own files come first.
+  if (platform::FilesLeftToOpen() <= FilesKeptForTheHost()) return nullptr;
   const ImageLocation where = LocationOf(tr.path.c_str(), o.image);
-  TiffHandle tif = OpenExtraHandle(where);
-  if (!tif || BlocksOutsideTheFile(tif.get()) != nullptr) return nullptr;
+  OpenFailure failure = OpenFailure::kNone;
+  TiffHandle tif = OpenImageHandle(where, o.model.setting, &o.image.proof, nullptr, &failure);
+  if (!tif) {
+    o.failed = failure != OpenFailure::kNoFileLeft;
+    return nullptr;
+  }
+  o.failed = true;
+  if (BlocksOutsideTheFile(tif.get()) != nullptr) return nullptr;
   std::string why;
-  std::unique_ptr<BlockSource> source = OpenBlockSource(where, tif.get(), tr.sourceModel, &why);
+  std::unique_ptr<BlockSource> source = OpenBlockSource(where, tif.get(), o.model, &why);
   if (!source) return nullptr;
-  const BlockLayout& mine = source->Layout();
-  const BlockLayout& image = tr.source->Layout();
-  if (mine.planes != image.planes || mine.pixelBits != image.pixelBits) return nullptr;
-  if (source->DecodesOnOtherHandles()) o.decoder = std::make_unique<ParallelDecoder>(where, tr.model, tif.get());
+  const BlockLayout& l = source->Layout();
+  const uint64_t pixelBits = o.model.rgba ? 32 : o.model.SrcPixelBits();
+  if (l.width != o.image.width || l.height != o.image.height || uint64_t(l.pixelBits) * l.planes != pixelBits)
+    return nullptr;
+  o.failed = false;
   o.handle = std::move(tif);
   o.source = std::move(source);
-  o.level = ImageLevel{o.image.width, o.image.height, o.source.get(), o.decoder.get(), BlockCache::Global().NewOwner()};
+  o.level = ImageLevel{l.width,
+                       l.height,
+                       o.source.get(),
+                       &o.model,
+                       tr.decoder.get(),
+                       DecodedImage{where, o.model.setting, o.handle.get()},
+                       BlockCache::Global().NewOwner()};
   return &o.level;
 }
 
@@ -115,11 +146,101 @@ void ClearPastTheLastPixel(uint8_t* row, uint64_t usedBits, uint64_t stride) {
   if (from < stride) std::memset(row + from, 0, stride - from);
 }
 
+// The level's pixels at the zone's columns, side by side.
+DecodedRow GatherColumns(const DecodedRow& row, const std::vector<int64_t>& columns, uint32_t pixelBits,
+                         std::vector<uint8_t>* out) {
+  const uint32_t count = uint32_t(columns.size());
+  out->assign(std::size_t((uint64_t(count) * pixelBits + 7) / 8), 0);
+  const uint32_t bytes = pixelBits / 8;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t c = columns[i] - row.firstColumn;
+    if (c < 0 || c >= row.columns) continue;
+    if (pixelBits % 8 == 0)
+      std::memcpy(out->data() + uint64_t(i) * bytes, row.pixels + uint64_t(c) * bytes, bytes);
+    else
+      CopyBits(row.pixels, uint64_t(c) * pixelBits, out->data(), uint64_t(i) * pixelBits, pixelBits);
+  }
+  return DecodedRow{out->data(), 0, int64_t(count)};
+}
+
+// How a zone read of one level ended.
+enum class Rows { kDone, kCancelled, kLevelFailed };
+
+// Fills the bitmap's rows from `level` as `choice` says. `told`: rows the
+// host was told of, across tries on other levels.
+Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choice, bool rowForRow, int32_t w,
+              int32_t h, uint8_t* bits, uint64_t stride, const boundary::Progress& calls, int64_t* told) {
+  const int32_t d = tr.model.depth;
+  const uint32_t b = uint32_t(d) / 8;
+  const PixelModel& model = *level.model;
+  const bool overview = choice.level >= 0;
+  const uint32_t lastHeld = level.width == 0 ? 0 : level.width - 1;
+  uint32_t firstColumn = 0, lastColumn = lastHeld;
+  if (!rowForRow) {
+    firstColumn = uint32_t(std::clamp<int64_t>(choice.columns.Lowest(), 0, lastHeld));
+    lastColumn = uint32_t(std::clamp<int64_t>(choice.columns.Highest(), 0, lastHeld));
+  }
+  RowReader reader(level, model, choice.rows, firstColumn, lastColumn);
+  const bool inPlace = rowForRow && reader.CanDecodeInPlace(stride);
+  const uint32_t pixelBits = model.rgba ? 32 : model.SrcPixelBits();
+  std::vector<uint8_t> gathered;
+  std::vector<int64_t> columns;
+  if (overview)
+    for (int32_t i = 0; i < w; ++i) columns.push_back(choice.columns.At(i));
+
+  if (rowForRow) calls.SetTotal(h);
+  for (int32_t k = 0; k < h; ++k) {
+    uint8_t* out = bits + uint64_t(k) * stride;
+    const int64_t r = choice.rows.At(k);
+    const bool inside = r >= 0 && r < int64_t(level.height);
+    // Colours come blue first: exchanged here unless the conversion wrote them so.
+    bool blueFirst = b < 3;
+    if (inPlace) {
+      // Straight into the host's row: no copy when the layouts agree.
+      if (!inside || !reader.DecodeInPlace(uint32_t(r), out)) {
+        std::memset(out, 0, stride);
+        blueFirst = true;
+      }
+    } else {
+      DecodedRow row = inside ? reader.Row(uint32_t(r), k) : DecodedRow{};
+      // An overview that cannot give its pixels gives the zone to a finer one.
+      if (overview && (row.pixels == nullptr || reader.LastRowFailed())) return Rows::kLevelFailed;
+      // The subsampled path answers the host before it puts the row in place.
+      if (!rowForRow && k >= *told) {
+        *told = k + 1;
+        if (calls.AdvanceAndCheck()) return Rows::kCancelled;
+      }
+      if (row.pixels != nullptr) {
+        if (overview) {
+          row = GatherColumns(row, columns, pixelBits, &gathered);
+          blueFirst = ConvertPixels(model, tr.tables, row, out, 0, 1, uint32_t(w), b >= 3) || blueFirst;
+        } else {
+          blueFirst = ConvertPixels(model, tr.tables, row, out, choice.columns.first, choice.columns.step,
+                                    uint32_t(w), b >= 3) ||
+                      blueFirst;
+        }
+      } else {
+        std::memset(out, 0, stride);
+        blueFirst = true;
+      }
+    }
+    if (!blueFirst) SwapRedBlue(out, uint32_t(w), b);
+    ClearPastTheLastPixel(out, uint64_t(w) * uint64_t(d), stride);
+    if (rowForRow && calls.AdvanceAndCheck()) return Rows::kCancelled;
+  }
+  return Rows::kDone;
+}
+
 int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h,
                  TZoneBitmap* bitmap, TTextCallback* errors, TProgress* progress) {
   const int32_t d = tr.model.depth;
   const uint64_t stride = RowBytes(uint64_t(w), uint64_t(d));
-  if (w < 1 || h < 1 || stride > uint64_t(INT32_MAX) || stride * uint64_t(h) > uint64_t(PTRDIFF_MAX)) return 0;
+  if (w < 1 || h < 1) return 0;
+  // A bitmap no allocation of this process could hold.
+  if (stride > uint64_t(INT32_MAX) || stride * uint64_t(h) > uint64_t(PTRDIFF_MAX)) {
+    Send(errors, boundary::kOutOfMemoryReading);
+    return 0;
+  }
   if (d < 16) {
     if (tr.PaletteCount == 0) ReadPalette(tr.Tiff, tr.model, tr.Palette, &tr.PaletteCount);
     bitmap->PaletteCount = tr.PaletteCount;
@@ -135,77 +256,35 @@ int32_t ReadZone(TTiffRaster& tr, int32_t x0, int32_t x1, int32_t y0, int32_t y1
     return 0;
   }
   uint8_t* bits = static_cast<uint8_t*>(bitmap->Bits);
-  const uint32_t b = uint32_t(d) / 8;
   const boundary::Progress calls(progress);
   const bool rowForRow = int64_t(w) == int64_t(tr.width);
 
-  // Row for row, x0, x1 and y1 are not consulted; otherwise the steps are
-  // whole numbers, truncated toward zero.
-  ZoneRows rows{y0, 1, h};
-  int64_t first = 0, step = 1;
-  ImageLevel level = tr.Full();
-  if (!rowForRow) {
-    first = x0;
-    step = (int64_t(x1) - x0) / w;
-    rows.step = (int64_t(y1) - y0) / h;
-    // Zoomed out, pixels come from the coarsest overview still as fine as
-    // asked in both directions, the zone mapped into its grid and picked by
-    // the same rule.
-    const bool inside = x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 && uint32_t(x1) <= tr.width &&
-                        uint32_t(y1) <= tr.height;
-    for (auto o = tr.overviews.rbegin(); inside && step >= 2 && rows.step >= 2 && o != tr.overviews.rend(); ++o) {
-      const int64_t lw = o->image.width, lh = o->image.height;
-      if (lw * step < int64_t(tr.width) || lh * rows.step < int64_t(tr.height)) continue;
-      const int64_t lx0 = x0 * lw / tr.width, lx1 = x1 * lw / tr.width;
-      const int64_t ly0 = y0 * lh / tr.height, ly1 = y1 * lh / tr.height;
-      if ((lx1 - lx0) / w < 1 || (ly1 - ly0) / h < 1) continue;
-      const ImageLevel* coarser = OverviewLevel(tr, *o);
-      if (coarser == nullptr) continue;
-      level = *coarser;
-      first = lx0;
-      step = (lx1 - lx0) / w;
-      rows = ZoneRows{ly0, (ly1 - ly0) / h, h};
-      break;
+  std::vector<LevelSize> levels(tr.overviews.size());
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    levels[i] = LevelSize{tr.overviews[i].image.width, tr.overviews[i].image.height, !tr.overviews[i].failed};
+  int64_t told = 0;
+  for (;;) {
+    const LevelChoice choice = ChooseLevel(levels, tr.width, tr.height, x0, x1, y0, y1, w, h);
+    ImageLevel level = tr.Full();
+    if (choice.level >= 0) {
+      const ImageLevel* overview = OverviewLevel(tr, tr.overviews[std::size_t(choice.level)]);
+      if (overview == nullptr) {
+        levels[std::size_t(choice.level)].usable = false;
+        continue;
+      }
+      level = *overview;
+    }
+    switch (ReadRows(tr, level, choice, rowForRow, w, h, bits, stride, calls, &told)) {
+      case Rows::kDone:
+        return 1;
+      case Rows::kCancelled:
+        return 0;
+      case Rows::kLevelFailed:
+        tr.overviews[std::size_t(choice.level)].failed = true;
+        levels[std::size_t(choice.level)].usable = false;
+        break;
     }
   }
-  uint32_t firstColumn = 0, lastColumn = level.width == 0 ? 0 : level.width - 1;
-  if (!rowForRow) {
-    const int64_t z = first + step * (w - 1);
-    firstColumn = uint32_t(std::clamp<int64_t>(std::min<int64_t>(first, z), 0, lastColumn));
-    lastColumn = uint32_t(std::clamp<int64_t>(std::max<int64_t>(first, z), 0, lastColumn));
-  }
-  RowReader reader(level, tr.model, rows, firstColumn, lastColumn);
-  const bool inPlace = rowForRow && reader.CanDecodeInPlace(stride);
-
-  if (rowForRow) calls.SetTotal(h);
-  for (int32_t k = 0; k < h; ++k) {
-    uint8_t* out = bits + uint64_t(k) * stride;
-    const int64_t r = rows.first + rows.step * k;
-    const bool inside = r >= 0 && r < int64_t(level.height);
-    // Colours come blue first: exchanged here unless the conversion wrote them so.
-    bool blueFirst = b < 3;
-    if (inPlace) {
-      // Straight into the host's row: no copy when the layouts agree.
-      if (!inside || !reader.DecodeInPlace(uint32_t(r), out)) {
-        std::memset(out, 0, stride);
-        blueFirst = true;
-      }
-    } else {
-      const DecodedRow row = inside ? reader.Row(uint32_t(r)) : DecodedRow{};
-      // The subsampled path answers the host before it puts the row in place.
-      if (!rowForRow && calls.AdvanceAndCheck()) return 0;
-      if (row.pixels != nullptr) {
-        blueFirst = ConvertPixels(tr.model, tr.tables, row, out, first, step, uint32_t(w), b >= 3) || blueFirst;
-      } else {
-        std::memset(out, 0, stride);
-        blueFirst = true;
-      }
-    }
-    if (!blueFirst) SwapRedBlue(out, uint32_t(w), b);
-    ClearPastTheLastPixel(out, uint64_t(w) * uint64_t(d), stride);
-    if (rowForRow && calls.AdvanceAndCheck()) return 0;
-  }
-  return 1;
 }
 
 }  // namespace

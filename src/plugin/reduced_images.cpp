@@ -4,19 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/pixel_model.h"
+#include "platform/file_api.h"
 
 namespace {
 
 // Enough for every level of any image a 32-bit size can describe, with masks.
 constexpr int kMaxDirectories = 64;
-
-bool SameDelivery(const PixelModel& a, const PixelModel& b) {
-  return a.refusal == nullptr && b.refusal == nullptr && a.depth == b.depth && a.conversion == b.conversion &&
-         a.setting == b.setting && a.rgba == b.rgba && a.srcBits == b.srcBits && a.srcSamples == b.srcSamples &&
-         a.sampleFormat == b.sampleFormat && a.palette == b.palette && a.paletteInverted == b.paletteInverted &&
-         a.paletteBits == b.paletteBits && a.labEncoding == b.labEncoding;
-}
 
 // The colours of a palette image are its ColorMap: a level must have the same.
 bool SameColours(TIFF* a, TIFF* b, const PixelModel& model) {
@@ -30,55 +23,106 @@ bool SameColours(TIFF* a, TIFF* b, const PixelModel& model) {
   return std::memcmp(ar, br, bytes) == 0 && std::memcmp(ag, bg, bytes) == 0 && std::memcmp(ab, bb, bytes) == 0;
 }
 
-// The current directory of `level` is a reduced image of the first image
+// The current directory of `level` as a reduced image of the first image
 // (model `full`, sizes, `first` the handle on it): smaller, not a mask,
-// delivered alike.
-bool IsReducedImageOf(TIFF* level, TIFF* first, const PixelModel& full, uint32_t fullWidth, uint32_t fullHeight,
-                      bool needMark, uint32_t* width, uint32_t* height) {
-  uint32_t kind = 0;
+// delivered alike, decodable. Its decode setting is left applied.
+bool ReadReducedImage(TIFF* level, TIFF* first, const PixelModel& full, uint32_t fullWidth, uint32_t fullHeight,
+                      bool needMark, ReducedImage* out) {
+  uint32_t kind = 0, width = 0, height = 0;
   TIFFGetField(level, TIFFTAG_SUBFILETYPE, &kind);
-  *width = *height = 0;
-  TIFFGetField(level, TIFFTAG_IMAGEWIDTH, width);
-  TIFFGetField(level, TIFFTAG_IMAGELENGTH, height);
-  if ((needMark && !(kind & FILETYPE_REDUCEDIMAGE)) || (kind & FILETYPE_MASK) || *width == 0 || *height == 0 ||
-      *width > fullWidth || *height > fullHeight || (*width == fullWidth && *height == fullHeight))
+  TIFFGetField(level, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(level, TIFFTAG_IMAGELENGTH, &height);
+  if ((needMark && !(kind & FILETYPE_REDUCEDIMAGE)) || (kind & FILETYPE_MASK) || width == 0 || height == 0 ||
+      width > fullWidth || height > fullHeight || (width == fullWidth && height == fullHeight))
     return false;
-  const PixelModel model = ChoosePixelModel(ReadTiffTags(level));
-  return SameDelivery(full, model) && SameColours(first, level, full);
+  const PixelModel model = ReadingModel(ReadTiffTags(level));
+  if (!DeliversAlike(full, model) || !MissingCodec(level).empty()) return false;
+  if (first != nullptr && !SameColours(first, level, full)) return false;
+  char emsg[1024] = "";
+  if (model.rgba && !TIFFRGBAImageOK(level, emsg)) return false;
+  ApplyDecodeSetting(level, model.setting);
+  out->width = width;
+  out->height = height;
+  out->model = model;
+  out->proof = ProveImage(level, model.setting);
+  return true;
 }
 
 std::string BesidePath(const char* path) { return std::string(path) + ".ovr"; }
 
 }  // namespace
 
+PixelModel ReadingModel(const TiffTags& tags) {
+  PixelModel m = ChoosePixelModel(tags);
+  if (!m.rgba && tags.planar == PLANARCONFIG_SEPARATE && m.srcSamples > 1) m.srcSamples = m.SamplesUsed();
+  return m;
+}
+
+bool DeliversAlike(const PixelModel& a, const PixelModel& b) {
+  if (a.refusal != nullptr || b.refusal != nullptr || a.depth != b.depth || a.palette != b.palette ||
+      a.paletteInverted != b.paletteInverted || a.paletteBits != b.paletteBits || a.opaque != b.opaque)
+    return false;
+  // Colours decoded by libjpeg, by libtiff's RGBA interface or as stored all
+  // arrive as red, green, blue (and alpha): one photometric after decoding.
+  auto colourWords = [](const PixelModel& m) {
+    return m.conversion == Conversion::kRgbaWords || (m.conversion == Conversion::kCopy && m.depth >= 24);
+  };
+  if (colourWords(a) && colourWords(b)) return true;
+  if (a.conversion != b.conversion || a.rgba != b.rgba || a.srcBits != b.srcBits || a.sampleFormat != b.sampleFormat)
+    return false;
+  switch (a.conversion) {
+    case Conversion::kSamples:
+      return a.outSamples == b.outSamples && a.outBits == b.outBits && a.scale == b.scale;
+    case Conversion::kLab:
+      return a.labEncoding == b.labEncoding;
+    case Conversion::kCopy:
+      return a.srcSamples == b.srcSamples;
+    default:
+      return true;
+  }
+}
+
+std::string MissingCodec(TIFF* tif) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (TIFFIsCODECConfigured(compression)) return {};
+  struct Name {
+    uint16_t code;
+    const char* name;
+  };
+  // Codes libtiff may not know by name.
+  static const Name kNames[] = {{34712, "JPEG 2000"}, {50001, "WebP"},  {50002, "JPEG XL"},
+                                {50000, "Zstandard"}, {34887, "LERC"},   {34925, "LZMA"},
+                                {34661, "JBIG"},      {33003, "JPEG 2000 (Aperio)"}, {33005, "JPEG 2000 (Aperio)"}};
+  std::string name;
+  if (const TIFFCodec* codec = TIFFFindCODEC(compression)) name = codec->name;
+  for (const Name& n : kNames)
+    if (name.empty() && n.code == compression) name = n.name;
+  if (name.empty()) name = "unknown";
+  return "compression " + name + " (" + std::to_string(compression) + ") is not available in this build";
+}
+
 std::vector<ReducedImage> FindReducedImages(TIFF* tif) {
   std::vector<ReducedImage> found;
   uint32_t fullWidth = 0, fullHeight = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fullWidth);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fullHeight);
-  const PixelModel full = ChoosePixelModel(ReadTiffTags(tif));
+  const PixelModel full = ReadingModel(ReadTiffTags(tif));
   for (int n = 0; n < kMaxDirectories && !TIFFLastDirectory(tif) && TIFFReadDirectory(tif); ++n) {
-    uint32_t kind = 0, width = 0, height = 0;
-    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (!(kind & FILETYPE_REDUCEDIMAGE) || (kind & FILETYPE_MASK) || width == 0 || height == 0 ||
-        width > fullWidth || height > fullHeight)
-      continue;
-    if (!SameDelivery(full, ChoosePixelModel(ReadTiffTags(tif)))) continue;
-    found.push_back(ReducedImage{TIFFCurrentDirectory(tif), 0, false, width, height});
+    ReducedImage r;
+    if (!ReadReducedImage(tif, nullptr, full, fullWidth, fullHeight, true, &r)) continue;
+    r.directory = TIFFCurrentDirectory(tif);
+    found.push_back(r);
   }
   return found;
 }
 
-std::vector<ReducedImage> FindOverviews(const char* path, TIFF* tif) {
+std::vector<ReducedImage> FindOverviews(const char* path, TIFF* tif, const PixelModel& image) {
   std::vector<ReducedImage> found;
   if (path == nullptr) return found;
   uint32_t fullWidth = 0, fullHeight = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &fullWidth);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &fullHeight);
-  const PixelModel full = ChoosePixelModel(ReadTiffTags(tif));
-  uint32_t width = 0, height = 0;
 
   uint16_t subCount = 0;
   uint64_t* subOffsets = nullptr;
@@ -86,26 +130,38 @@ std::vector<ReducedImage> FindOverviews(const char* path, TIFF* tif) {
   if (TIFFGetField(tif, TIFFTAG_SUBIFD, &subCount, &subOffsets) && subOffsets != nullptr)
     subIfds.assign(subOffsets, subOffsets + std::min<uint16_t>(subCount, kMaxDirectories));
   if (!TIFFLastDirectory(tif) || !subIfds.empty()) {
-    TiffHandle other(OpenExtraHandle(path));
-    if (other && SameImage(tif, other.get())) {
+    // Proven by its tags alone: the strip arrays of directories passed
+    // over are never read.
+    TiffHandle other = OpenImageHandle(ImageLocation{path}, image.setting, nullptr);
+    if (other && ProveImage(other.get(), image.setting) == ProveImage(tif, image.setting)) {
+      ReducedImage r;
       for (uint64_t offset : subIfds)
         if (offset != 0 && TIFFSetSubDirectory(other.get(), offset) &&
-            IsReducedImageOf(other.get(), tif, full, fullWidth, fullHeight, false, &width, &height))
-          found.push_back(ReducedImage{0, offset, false, width, height});
+            ReadReducedImage(other.get(), tif, image, fullWidth, fullHeight, false, &r)) {
+          r.subIfd = offset;
+          found.push_back(r);
+        }
       if (TIFFSetDirectory(other.get(), 0))
         for (int n = 0; n < kMaxDirectories && !TIFFLastDirectory(other.get()) && TIFFReadDirectory(other.get()); ++n)
-          if (IsReducedImageOf(other.get(), tif, full, fullWidth, fullHeight, true, &width, &height))
-            found.push_back(ReducedImage{TIFFCurrentDirectory(other.get()), 0, false, width, height});
+          if (ReadReducedImage(other.get(), tif, image, fullWidth, fullHeight, true, &r)) {
+            r.subIfd = 0;
+            r.directory = TIFFCurrentDirectory(other.get());
+            found.push_back(r);
+          }
     }
   }
-  // A missing ".ovr" must not reach the last error text: looked for first.
+  // Only a regular file: a FIFO of that name would block the open for
+  // good. A missing ".ovr" must not reach the last error text.
   const std::string beside = BesidePath(path);
-  if (std::FILE* f = std::fopen(beside.c_str(), "rb")) {
-    std::fclose(f);
-    TiffHandle ovr(OpenExtraHandle(beside.c_str()));
+  if (platform::IsRegularFile(beside.c_str())) {
+    TiffHandle ovr = OpenImageHandle(ImageLocation{beside}, DecodeSetting::kNone, nullptr);
     for (int n = 0; ovr && n < kMaxDirectories; ++n) {
-      if (IsReducedImageOf(ovr.get(), tif, full, fullWidth, fullHeight, false, &width, &height))
-        found.push_back(ReducedImage{TIFFCurrentDirectory(ovr.get()), 0, true, width, height});
+      ReducedImage r;
+      if (ReadReducedImage(ovr.get(), tif, image, fullWidth, fullHeight, false, &r)) {
+        r.directory = TIFFCurrentDirectory(ovr.get());
+        r.besideFile = true;
+        found.push_back(r);
+      }
       if (TIFFLastDirectory(ovr.get()) || !TIFFReadDirectory(ovr.get())) break;
     }
   }

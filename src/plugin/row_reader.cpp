@@ -5,38 +5,21 @@
 
 #include "plugin/parallel_decode.h"
 
-namespace {
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
-
-}  // namespace
-
-int64_t ZoneRows::LastIn(int64_t lo, int64_t hi) const {
-  if (count <= 0 || lo >= hi) return -1;
-  if (step == 0) return first >= lo && first < hi ? first : -1;
-  int64_t kFirst, kLast;
-  if (step > 0) {
-    kFirst = std::max<int64_t>(0, CeilDiv(lo - first, step));
-    kLast = std::min<int64_t>(count - 1, FloorDiv(hi - 1 - first, step));
-    return kFirst <= kLast ? first + kLast * step : -1;
-  }
-  // Rows going up: the lowest one in the block is the first visited there.
-  kFirst = std::max<int64_t>(0, CeilDiv(hi - 1 - first, step));
-  kLast = std::min<int64_t>(count - 1, FloorDiv(lo - first, step));
-  return kFirst <= kLast ? first + kFirst * step : -1;
-}
-
-RowReader::RowReader(const ImageLevel& level, const PixelModel& model, const ZoneRows& rows, uint32_t firstColumn,
+RowReader::RowReader(const ImageLevel& level, const PixelModel& model, const SourceAxis& rows, uint32_t firstColumn,
                      uint32_t lastColumn)
     : level_(level),
       model_(model),
       source_(*level.source),
       layout_(level.source->Layout()),
       rows_(rows),
-      policy_(ChooseKeepPolicy(layout_, rows.step >= -1 && rows.step <= 1, BlockCache::Global().Budget())),
+      policy_(ChooseKeepPolicy(layout_, !rows.fractional && rows.step >= -1 && rows.step <= 1,
+                               BlockCache::Global().Budget())),
       cache_(BlockCache::Global()) {
   const bool tiled = layout_.kind == BlockLayout::Kind::kTiles;
+  // Columns past the level's last are not the caller's to ask: held to it.
+  const uint32_t lastHeld = layout_.width == 0 ? 0 : layout_.width - 1;
+  lastColumn = std::min(lastColumn, lastHeld);
+  firstColumn = std::min(firstColumn, lastColumn);
   across0_ = tiled ? firstColumn / layout_.blockWidth : 0;
   across1_ = tiled ? lastColumn / layout_.blockWidth : 0;
   segmentFirst_ = uint64_t(across0_) * layout_.blockWidth;
@@ -150,7 +133,7 @@ void RowReader::Prefetch(int64_t k) {
   int64_t lastDown = -1;
   int64_t j = k;
   for (; j < rows_.count; ++j) {
-    const int64_t r = rows_.first + rows_.step * j;
+    const int64_t r = rows_.At(j);
     if (r < 0 || r >= int64_t(layout_.height)) continue;
     const uint32_t down = uint32_t(r) / layout_.blockLength;
     if (int64_t(down) == lastDown) continue;
@@ -176,7 +159,7 @@ void RowReader::Prefetch(int64_t k) {
   prefetchedUpTo_ = j - 1;
   // One block alone is decoded where it is needed, on this thread.
   if (jobs.size() < 2) return;
-  level_.decoder->Run(source_, jobs);
+  level_.decoder->Run(source_, level_.image, jobs);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     Held& h = prefetched_[made[i].first];
     h.bytes = std::move(made[i].second);
@@ -195,9 +178,15 @@ bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
   const bool bytewise = blockBits % 8 == 0;
   if (!bytewise) std::memset(dst, 0, segmentBytes);
   for (uint32_t a = across0_; a <= across1_; ++a) {
+    const uint64_t at = uint64_t(a - across0_) * blockBits;
+    if (at >= segmentBits) break;
     const Held& h = Block(plane, down, a, rowsNeeded);
     allDecoded = allDecoded && h.ok;
-    const uint64_t at = uint64_t(a - across0_) * blockBits;
+    // A block holding fewer rows than asked shows nothing of the row.
+    if (!h.bytes || h.rows <= inBlock || h.bytes->size() < (uint64_t(inBlock) + 1) * layout_.rowBytes) {
+      allDecoded = false;
+      continue;
+    }
     const uint64_t bits = std::min(blockBits, segmentBits - at);
     const uint8_t* src = h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes;
     if (bytewise)
@@ -226,12 +215,10 @@ void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
       CopyBits(planeSegments_[p].data(), x * bits, dst, (x * planes + p) * bits, bits);
 }
 
-DecodedRow RowReader::Row(uint32_t row) {
+DecodedRow RowReader::Row(uint32_t row, int64_t k) {
   if (int64_t(row) == lastRow_) return last_;
-  if (parallel_) {
-    const int64_t k = rows_.step == 0 ? 0 : (int64_t(row) - rows_.first) / rows_.step;
-    if (k > prefetchedUpTo_) Prefetch(k);
-  }
+  lastFailed_ = false;
+  if (parallel_ && k > prefetchedUpTo_) Prefetch(k);
   // A row within one block is used where it was decoded.
   const bool oneBlock = layout_.planes == 1 && layout_.kind != BlockLayout::Kind::kTiles;
   const int64_t columns = oneBlock ? int64_t(layout_.columnsHeld) : int64_t(segmentColumns_);
@@ -254,8 +241,10 @@ DecodedRow RowReader::Row(uint32_t row) {
   if (oneBlock) {
     const Held& h = Block(0, down, 0, rowsNeeded);
     allDecoded = h.ok;
+    const bool held = h.bytes && h.rows > inBlock && h.bytes->size() >= (uint64_t(inBlock) + 1) * layout_.rowBytes;
+    if (!held) allDecoded = false;
     // A row decoded alone that fails shows nothing, as it does decoded in place.
-    if (h.ok || layout_.kind != BlockLayout::Kind::kRows)
+    if (held && (h.ok || layout_.kind != BlockLayout::Kind::kRows))
       out = DecodedRow{h.bytes->data() + uint64_t(inBlock) * layout_.rowBytes, 0, columns};
   } else {
     const uint64_t planeBytes = (segmentColumns_ * layout_.pixelBits + 7) / 8;
@@ -275,6 +264,7 @@ DecodedRow RowReader::Row(uint32_t row) {
   }
   // A row of a block that failed is not kept, as the block is not.
   if (policy_.keepRows && allDecoded && out.pixels != nullptr) cache_.Insert(rowKey, Copy(out.pixels, rowBytes));
+  lastFailed_ = !allDecoded;
   lastRow_ = row;
   last_ = out;
   return out;

@@ -12,24 +12,16 @@
 
 #include "plugin/block_cache.h"
 #include "plugin/keep_policy.h"
+#include "plugin/level_choice.h"
 #include "plugin/pixel_convert.h"
 #include "plugin/tiff_raster.h"
-
-// The file rows a zone read visits: first, first + step, ..., count of them.
-struct ZoneRows {
-  int64_t first = 0;
-  int64_t step = 1;
-  int64_t count = 0;
-  // The visited row in [lo, hi) lowest in the image, or -1 when none is.
-  int64_t LastIn(int64_t lo, int64_t hi) const;
-};
 
 class RowReader {
  public:
   // Rows of `level` (the image or an overview), delivered by `model`;
   // columns firstColumn..lastColumn (inside the level) are the ones the
   // zone takes.
-  RowReader(const ImageLevel& level, const PixelModel& model, const ZoneRows& rows, uint32_t firstColumn,
+  RowReader(const ImageLevel& level, const PixelModel& model, const SourceAxis& rows, uint32_t firstColumn,
             uint32_t lastColumn);
 
   // True when rows can be decoded straight into a host row of rowRoom bytes.
@@ -37,10 +29,12 @@ class RowReader {
   // Decodes row straight into out; false when libtiff failed.
   bool DecodeInPlace(uint32_t row, uint8_t* out);
 
-  // The decoded pixels of row, one the zone visits (valid until the next
-  // call); no pixels when libtiff failed, its reason then in the last error
-  // text.
-  DecodedRow Row(uint32_t row);
+  // The decoded pixels of row, the one the zone visits k-th (valid until
+  // the next call); no pixels when libtiff failed, its reason then in the
+  // last error text.
+  DecodedRow Row(uint32_t row, int64_t k);
+  // True when a block the last row took failed to decode.
+  bool LastRowFailed() const { return lastFailed_; }
 
  private:
   struct Held {
@@ -71,7 +65,7 @@ class RowReader {
   const PixelModel& model_;
   BlockSource& source_;
   const BlockLayout& layout_;
-  ZoneRows rows_;
+  SourceAxis rows_;
   KeepPolicy policy_;
   BlockCache& cache_;
   uint32_t across0_, across1_;
@@ -87,6 +81,7 @@ class RowReader {
   KeptBytes keptRow_;
   int64_t lastRow_ = -1;
   DecodedRow last_;
+  bool lastFailed_ = false;
 };
 
 #endif

@@ -1,11 +1,14 @@
 #include "plugin/stretch_sample.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "plugin/data_stretch.h"
+#include "plugin/level_choice.h"
+#include "plugin/block_source.h"
 #include "plugin/reduced_images.h"
 #include "plugin/sample_values.h"
 
@@ -17,7 +20,7 @@ constexpr uint64_t kWholeImage = uint64_t(256) << 10;
 // what was decoded. Far more than the 2nd and 98th percentiles need.
 constexpr uint64_t kMaxValues = uint64_t(1) << 16;
 // A reduced image this large (256 x 256) still shows the raster's values.
-constexpr uint64_t kMinReducedPixels = uint64_t(256) * 256;
+constexpr int32_t kSampleSide = 256;
 // Rows read from each strip at least, where strips are too large to read whole.
 constexpr uint64_t kMinStripRows = 64;
 
@@ -29,44 +32,25 @@ uint32_t RowsPerStrip(TIFF* tif) {
   return rps == 0 || rps > height ? std::max<uint32_t>(height, 1) : rps;
 }
 
-// GDAL's no-data tag, which libtiff knows by number only: its text, or empty.
-std::string NoDataText(TIFF* tif) {
-  const TIFFField* field = TIFFFindField(tif, TIFFTAG_GDAL_NODATA, TIFF_ANY);
-  if (field == nullptr || TIFFFieldDataType(field) != TIFF_ASCII) return {};
-  const char* text = nullptr;
-  uint64_t count = 4096;
-  if (!TIFFFieldPassCount(field)) {
-    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text)) return {};
-  } else if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
-    uint32_t n = 0;
-    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
-    count = std::min<uint64_t>(count, n);
-  } else {
-    uint16_t n = 0;
-    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &n, &text)) return {};
-    count = std::min<uint64_t>(count, n);
-  }
-  if (text == nullptr) return {};
-  return std::string(text, strnlen(text, std::size_t(count)));
-}
-
-// Samples the smallest reduced image large enough, through a handle of its
-// own; false when the file has none or it yields nothing.
-bool SampleReducedImage(const char* path, const std::vector<ReducedImage>& levels, const PixelModel& model,
+// Samples the reduced image a 256 x 256 view of the whole raster would
+// show, through a handle of its own; false when the file has none or it
+// yields nothing.
+bool SampleReducedImage(const char* path, TIFF* tif, const std::vector<ReducedImage>& levels, const PixelModel& model,
                         uint64_t budget, std::vector<double>* values) {
-  const ReducedImage* best = nullptr;
-  for (const ReducedImage& level : levels) {
-    const uint64_t pixels = uint64_t(level.width) * level.height;
-    if (pixels >= kMinReducedPixels && (best == nullptr || pixels < uint64_t(best->width) * best->height))
-      best = &level;
-  }
-  if (best == nullptr) return false;
-  // Not mapped: the 32-bit module's address space is better spent on blocks.
-  const ImageLocation where = LocationOf(path, *best);
-  TiffHandle other = OpenExtraHandle(where);
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  std::vector<LevelSize> sizes;
+  for (const ReducedImage& level : levels) sizes.push_back(LevelSize{level.width, level.height, true});
+  if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) return false;
+  const LevelChoice choice = ChooseLevel(sizes, width, height, 0, int32_t(width), 0, int32_t(height), kSampleSide, kSampleSide);
+  if (choice.level < 0) return false;
+  const ReducedImage& best = levels[std::size_t(choice.level)];
+  const ImageLocation where = LocationOf(path, best);
+  TiffHandle other = OpenImageHandle(where, best.model.setting, &best.proof);
   if (!other || BlocksOutsideTheFile(other.get()) != nullptr) return false;
   std::string why;
-  std::unique_ptr<BlockSource> source = OpenBlockSource(where, other.get(), model, &why);
+  std::unique_ptr<BlockSource> source = OpenBlockSource(where, other.get(), best.model, &why);
   if (!source) return false;
   const std::size_t before = values->size();
   SampleValues(*source, model, budget, RowsPerStrip(other.get()), values);
@@ -176,7 +160,7 @@ void CompleteDataModel(const char* path, TIFF* tif, BlockSource& source, const s
   if (!noData.empty()) SetNoData(noData.data(), noData.size(), model);
   const uint64_t budget = SampleBudget(source.Layout());
   std::vector<double> values;
-  if (!SampleReducedImage(path, overviews, *model, budget, &values))
+  if (!SampleReducedImage(path, tif, overviews, *model, budget, &values))
     SampleValues(source, *model, budget, RowsPerStrip(tif), &values);
   DecideStretch(values, model);
 }

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -323,6 +325,349 @@ TEST(GeneratedCases, SystemsWithoutAHostFormArePlacedInLatLongWithinHalfAPixelOr
     EXPECT_GE(worst, 0.0) << why;
     EXPECT_LE(worst, 0.5) << calibration.text;
   }
+}
+
+// ------------------------------------- legacy writers, edges, files beside
+
+// PROJ's PROJ string of an EPSG system, its coordinates in another unit.
+std::unique_ptr<Reference> EpsgIn(int code, const std::string& units) {
+  std::string why;
+  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS,
+                                      0, nullptr);
+  const char* text = crs != nullptr ? proj_as_proj_string(placement::Context(), crs, PJ_PROJ_4, nullptr) : nullptr;
+  std::string definition = text != nullptr ? text : "";
+  proj_destroy(crs);
+  for (const char* drop : {" +units=m", " +type=crs", " +no_defs"}) {
+    const std::size_t at = definition.find(drop);
+    if (at != std::string::npos) definition.erase(at, std::strlen(drop));
+  }
+  std::unique_ptr<Reference> r = Reference::FromProjString(definition + " +units=" + units, why);
+  EXPECT_NE(r, nullptr) << why;
+  return r;
+}
+
+std::unique_ptr<Reference> Proj(const std::string& definition) {
+  std::string why;
+  std::unique_ptr<Reference> r = Reference::FromProjString(definition, why);
+  EXPECT_NE(r, nullptr) << why;
+  return r;
+}
+
+// GDAL's WKT1 of an EPSG system, as its .aux.xml and ESRI-less .prj hold it.
+std::string Wkt1(int code) {
+  PJ* crs = proj_create_from_database(placement::Context(), "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS,
+                                      0, nullptr);
+  const char* const options[] = {"MULTILINE=NO", nullptr};
+  const char* text = crs != nullptr ? proj_as_wkt(placement::Context(), crs, PJ_WKT1_GDAL, options) : nullptr;
+  std::string wkt = text != nullptr ? text : "";
+  proj_destroy(crs);
+  return wkt;
+}
+
+struct Expectation {
+  enum Kind { kHostForm, kLatLong, kRefused } kind;
+  double tolerance;     // metres for a host form, pixels for Lat/Long
+  std::string refusal;  // the message's start
+};
+Expectation HostForm(double metres = kTolerance) { return {Expectation::kHostForm, metres, ""}; }
+Expectation LatLong() { return {Expectation::kLatLong, 0.5, ""}; }
+Expectation Refused(const std::string& start) { return {Expectation::kRefused, 0, start}; }
+
+struct FileCase {
+  std::string name;
+  GeoParams tiff;
+  std::vector<std::pair<std::string, std::string>> beside;  // file name, text
+  std::function<std::unique_ptr<Reference>()> reference;
+  placement::ModelOfPixel model;
+  Expectation expect;
+};
+
+// Writes the map and the files beside it in a folder of its own, calibrates
+// it, and checks the text against PROJ or the refusal.
+void Check(const FileCase& c) {
+  SCOPED_TRACE(c.name);
+  fixture::TempDir dir;
+  const std::string path = dir.Path("map.tif");
+  ASSERT_TRUE(geofixture::WriteGeoTiff(path, c.tiff));
+  for (const auto& file : c.beside) ASSERT_TRUE(geofixture::WriteText(dir.Path(file.first), file.second));
+  const placement::Calibration calibration = placement::Calibrate(path);
+  if (c.expect.kind == Expectation::kRefused) {
+    EXPECT_FALSE(calibration.sent) << calibration.text;
+    EXPECT_EQ(calibration.message.substr(0, c.expect.refusal.size()), c.expect.refusal);
+    return;
+  }
+  ASSERT_TRUE(calibration.sent) << calibration.message;
+  const std::unique_ptr<Reference> reference = c.reference();
+  ASSERT_NE(reference, nullptr);
+  std::string why;
+  const double worst =
+      c.expect.kind == Expectation::kLatLong
+          ? placement::WorstLatLongPixels(calibration.text, *reference, c.model, c.tiff.width, c.tiff.height, why)
+          : placement::WorstDistance(calibration.text, *reference, c.model, why);
+  EXPECT_GE(worst, 0.0) << why;
+  EXPECT_LE(worst, c.expect.tolerance) << calibration.text;
+}
+
+// A north-up map of 1000 x 800 pixels of `scale` units centred on a longitude
+// and latitude, in the coordinates of `reference` (EPSG `code` when null).
+FileCase Centred(const std::string& name, int code, double lon, double lat, double scale, std::vector<Key> keys,
+                 Expectation expect) {
+  double x = 0, y = 0;
+  const std::unique_ptr<Reference> r = Epsg(code);
+  if (r != nullptr) {
+    EXPECT_TRUE(r->FromLonLat(lon, lat, x, y)) << name;
+  }
+  x -= 500 * scale;
+  y += 400 * scale;
+  return FileCase{name, geofixture::OneTiePoint(1000, 800, x, y, scale, std::move(keys)), {},
+                  [code] { return Epsg(code); }, Affine(x, scale, 0, y, 0, -scale, 0), expect};
+}
+
+// The keys older web-tile writers put on their spherical Mercator: a
+// user-defined ellipsoidal Mercator on WGS 84's axes, named by its citation.
+TEST(LegacyReadings, GoogleMapsGlobalMercatorKeysAreTheWebMercator) {
+  Check(Centred("legacy web Mercator keys over Oslo", 3857, 10.75, 59.91, 10,
+                With(kProjected, {Ascii(GTCitationGeoKey, "Google Maps Global Mercator"),
+                                  Short(GeographicTypeGeoKey, KvUserDefined), Ascii(GeogCitationGeoKey, "WGS 84"),
+                                  Short(GeogGeodeticDatumGeoKey, KvUserDefined),
+                                  Short(GeogEllipsoidGeoKey, KvUserDefined), Double(GeogSemiMajorAxisGeoKey, 6378137),
+                                  Double(GeogInvFlatteningGeoKey, 298.257223563),
+                                  Short(ProjectedCSTypeGeoKey, KvUserDefined), Short(ProjectionGeoKey, KvUserDefined),
+                                  Short(ProjCoordTransGeoKey, CT_Mercator), Short(ProjLinearUnitsGeoKey, Linear_Meter),
+                                  Double(ProjNatOriginLatGeoKey, 0), Double(ProjNatOriginLongGeoKey, 0),
+                                  Double(ProjFalseEastingGeoKey, 0), Double(ProjFalseNorthingGeoKey, 0),
+                                  Double(ProjScaleAtNatOriginGeoKey, 1)}),
+                LatLong()));
+}
+
+// IMAGINE 9 names the unit of the coordinates in its citation while the
+// system's code says metres: GDAL takes the citation's unit.
+TEST(LegacyReadings, ImagineUnitCitationIsTheUnitOfTheCoordinates) {
+  FileCase c = Centred(
+      "NAD83(HARN) / Oregon North in international feet", 2838, -122.6, 45.5, 10,
+      With(kProjected, {Short(ProjectedCSTypeGeoKey, 2838),
+                        Ascii(GTCitationGeoKey,
+                              "IMAGINE GeoTIFF Support\nCopyright 1991 - 2005 by ERDAS, Inc. All Rights Reserved\n"
+                              "@(#)$RCSfile: egtf0.c $ $Revision: 1.11 $ $Date: 2005/09/13 20:41:32EDT $\n"
+                              "Projection Name = NAD83_HARN_Oregon_North\nUnits = international_FeeT\n"
+                              "GeoTIFF Units = meters")}),
+      HostForm());
+  double& x = c.tiff.tiepoints[3];
+  double& y = c.tiff.tiepoints[4];
+  x /= 0.3048;
+  y /= 0.3048;
+  c.model = Affine(x, 10, 0, y, 0, -10, 0);
+  c.reference = [] { return EpsgIn(2838, "ft"); };
+  Check(c);
+}
+
+// ModelPixelScaleTag (10, -10, 0): rows go south all the same.
+TEST(LegacyReadings, NegativeScaleYIsNorthUp) {
+  FileCase c = Centred("UTM 31N with a negative ScaleY", 32631, 3, 45, 10,
+                       With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)}), HostForm());
+  c.tiff.pixelScale[1] = -10;
+  Check(c);
+}
+
+// x = x0 + a col + b row, y = y0 + c col + d row from the outer corner, as
+// the six lines of a world file (which place the first pixel's centre).
+std::string WorldFile(double x0, double a, double b, double y0, double c, double d) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%.10f\r\n%.10f\r\n%.10f\r\n%.10f\r\n%.10f\r\n%.10f\r\n", a, c, b, d,
+                x0 + a / 2 + b / 2, y0 + c / 2 + d / 2);
+  return text;
+}
+
+// A plain TIFF of 1000 x 800 pixels of 10 units centred on a place of EPSG
+// `code`, with a world file named `world` and a .prj holding `prj`.
+FileCase Beside(const std::string& name, int code, double lon, double lat, const std::string& world,
+                const std::string& prj, Expectation expect, double scale = 10) {
+  FileCase c = Centred(name, code, lon, lat, scale, {}, expect);
+  const double x = c.tiff.tiepoints[3], y = c.tiff.tiepoints[4];
+  c.tiff.tiepoints.clear();
+  c.tiff.pixelScale.clear();
+  c.beside = {{world, WorldFile(x, scale, 0, y, 0, -scale)}};
+  if (!prj.empty()) c.beside.push_back({"map.prj", prj});
+  return c;
+}
+
+const char kEsriUtm31[] =
+    "PROJCS[\"WGS_1984_UTM_Zone_31N\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+    "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",500000.0],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",3.0],PARAMETER[\"Scale_Factor\",0.9996],PARAMETER[\"Latitude_Of_Origin\",0.0],"
+    "UNIT[\"Meter\",1.0]]";
+const char kEsriLambert93[] =
+    "PROJCS[\"RGF_1993_Lambert_93\",GEOGCS[\"GCS_RGF_1993\",DATUM[\"D_RGF_1993\",SPHEROID[\"GRS_1980\",6378137.0,"
+    "298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+    "PROJECTION[\"Lambert_Conformal_Conic\"],PARAMETER[\"False_Easting\",700000.0],"
+    "PARAMETER[\"False_Northing\",6600000.0],PARAMETER[\"Central_Meridian\",3.0],"
+    "PARAMETER[\"Standard_Parallel_1\",49.0],PARAMETER[\"Standard_Parallel_2\",44.0],"
+    "PARAMETER[\"Latitude_Of_Origin\",46.5],UNIT[\"Meter\",1.0]]";
+const char kEsriBritishNationalGrid[] =
+    "PROJCS[\"British_National_Grid\",GEOGCS[\"GCS_OSGB_1936\",DATUM[\"D_OSGB_1936\",SPHEROID[\"Airy_1830\","
+    "6377563.396,299.3249646]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",400000.0],"
+    "PARAMETER[\"False_Northing\",-100000.0],PARAMETER[\"Central_Meridian\",-2.0],"
+    "PARAMETER[\"Scale_Factor\",0.9996012717],PARAMETER[\"Latitude_Of_Origin\",49.0],UNIT[\"Meter\",1.0]]";
+const char kEsriFloridaEastFeet[] =
+    "PROJCS[\"NAD_1983_StatePlane_Florida_East_FIPS_0901_Feet\",GEOGCS[\"GCS_North_American_1983\","
+    "DATUM[\"D_North_American_1983\",SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
+    "UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
+    "PARAMETER[\"False_Easting\",656166.6666666665],PARAMETER[\"False_Northing\",0.0],"
+    "PARAMETER[\"Central_Meridian\",-81.0],PARAMETER[\"Scale_Factor\",0.9999411764705882],"
+    "PARAMETER[\"Latitude_Of_Origin\",24.33333333333333],UNIT[\"Foot_US\",0.3048006096012192]]";
+const char kEsriLaeaEurope[] =
+    "PROJCS[\"ETRS_1989_LAEA\",GEOGCS[\"GCS_ETRS_1989\",DATUM[\"D_ETRS_1989\",SPHEROID[\"GRS_1980\",6378137.0,"
+    "298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+    "PROJECTION[\"Lambert_Azimuthal_Equal_Area\"],PARAMETER[\"False_Easting\",4321000.0],"
+    "PARAMETER[\"False_Northing\",3210000.0],PARAMETER[\"Central_Meridian\",10.0],"
+    "PARAMETER[\"Latitude_Of_Origin\",52.0],UNIT[\"Meter\",1.0]]";
+const char kEsriWgs84[] =
+    "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+    "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]";
+
+// GDAL's .aux.xml of a map whose only georeference it holds.
+std::string AuxXml(int code, const double t[6]) {
+  std::string srs;
+  for (char ch : Wkt1(code)) srs += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+  char transform[256];
+  std::snprintf(transform, sizeof transform, "%24.16e,%24.16e,%24.16e,%24.16e,%24.16e,%24.16e", t[0], t[1], t[2],
+                t[3], t[4], t[5]);
+  return "<PAMDataset>\n  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + srs + "</SRS>\n  <GeoTransform>" + transform +
+         "</GeoTransform>\n  <Metadata>\n    <MDI key=\"AREA_OR_POINT\">Area</MDI>\n  </Metadata>\n</PAMDataset>\n";
+}
+
+std::vector<FileCase> FileCases() {
+  const std::vector<Key> geographic = {Short(GTModelTypeGeoKey, ModelTypeGeographic),
+                                       Short(GeographicTypeGeoKey, 4326)};
+  const std::vector<Key> laeaKeys =
+      With(kProjected, {Short(GeographicTypeGeoKey, 4258), Short(ProjCoordTransGeoKey, CT_LambertAzimEqualArea),
+                        Double(ProjCenterLatGeoKey, 52), Double(ProjCenterLongGeoKey, 10),
+                        Double(ProjFalseEastingGeoKey, 4321000), Double(ProjFalseNorthingGeoKey, 3210000)});
+  const std::vector<Key> tmKeys =
+      With(kProjected, {Short(GeographicTypeGeoKey, 4269), Short(ProjCoordTransGeoKey, CT_TransverseMercator),
+                        Double(ProjNatOriginLongGeoKey, -89.75), Double(ProjNatOriginLatGeoKey, 32.5),
+                        Double(ProjFalseEastingGeoKey, 500000), Double(ProjFalseNorthingGeoKey, 1300000),
+                        Double(ProjScaleAtNatOriginGeoKey, 0.9998335)});
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<FileCase> cases = {
+      Centred("a negative semi-major axis", 3814, -89.75, 32.5, 10,
+              With(tmKeys, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogSemiMajorAxisGeoKey, -12345678),
+                            Double(GeogInvFlatteningGeoKey, 298.257222101)}),
+              Refused(std::string(kCannotPlace) + "an impossible ellipsoid (GeogSemiMajorAxisGeoKey=-12345678)")),
+      Centred("Mercator with a latitude of natural origin of 30", 3395, 0, 30, 10,
+              With(kProjected, {Short(GeographicTypeGeoKey, 4326), Short(ProjCoordTransGeoKey, CT_Mercator),
+                                Double(ProjNatOriginLatGeoKey, 30), Double(ProjNatOriginLongGeoKey, 0),
+                                Double(ProjScaleAtNatOriginGeoKey, 1)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this projection CT_Mercator with a latitude of natural "
+                      "origin of 30 degrees")),
+      Centred("ProjectionGeoKey 3856, the Pseudo-Mercator conversion", 3857, 10.75, 59.91, 10,
+              With(kProjected, {Short(ProjectedCSTypeGeoKey, KvUserDefined), Short(GeographicTypeGeoKey, 4326),
+                                Short(ProjectionGeoKey, 3856)}),
+              LatLong()),
+      Centred("a projection key of +Inf where PROJ places the map", 3035, 16.37, 48.2, 10,
+              With(laeaKeys, {Double(ProjFalseNorthingGeoKey, inf)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this projection ProjFalseNorthingGeoKey=inf")),
+      Centred("a projection key of NaN in a host form", 3814, -89.75, 32.5, 10,
+              With(tmKeys, {Double(ProjScaleAtNatOriginGeoKey, std::numeric_limits<double>::quiet_NaN())}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this projection ProjScaleAtNatOriginGeoKey=")),
+      Centred("a linear unit of 1e-308 metres", 3814, -89.75, 32.5, 10,
+              With(tmKeys, {Short(ProjLinearUnitsGeoKey, KvUserDefined), Double(ProjLinearUnitSizeGeoKey, 1e-308)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 metres")),
+      Centred("an angular unit of 1e-308 radians", 4326, 10, 50, 0.001,
+              With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined),
+                                Short(GeogAngularUnitsGeoKey, KvUserDefined), Double(GeogAngularUnitSizeGeoKey, 1e-308)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this unit 1e-308 radians")),
+      Centred("a prime meridian at 1e308 degrees", 4326, 10, 50, 0.001,
+              With(geographic, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
+      Centred("a prime meridian at 1e308 degrees under projected keys", 3035, 16.37, 48.2, 10,
+              With(laeaKeys, {Short(GeographicTypeGeoKey, KvUserDefined), Double(GeogPrimeMeridianLongGeoKey, 1e308)}),
+              Refused("Error, ZeltoPlugIn_TIFF cannot read this prime meridian 1e+308 degrees")),
+      Centred("points a billionth of a degree apart print as one", 4326, 0, 0, 1e-12, geographic,
+              Refused(std::string(kCannotPlace) + "repeated points on the map as written with seven decimals")),
+  };
+
+  FileCase far = Centred("a tiepoint at longitude 1,000,000", 4326, 10, 50, 0.001, geographic,
+                         Refused(std::string(kCannotPlace) + "longitudes beyond 540 degrees"));
+  far.tiff.tiepoints[3] = 1e6;
+  cases.push_back(std::move(far));
+
+  // x from 20,036,500 to 20,038,548 m: the last columns lie past 180 degrees.
+  FileCase antimeridian{"Web Mercator across the antimeridian",
+                        geofixture::OneTiePoint(1024, 512, 20036500, -1900000, 2, Code(3857)),
+                        {},
+                        [] { return Proj("+proj=webmerc +datum=WGS84 +over"); },
+                        Affine(20036500, 2, 0, -1900000, 0, -2, 0), LatLong()};
+  cases.push_back(std::move(antimeridian));
+
+  // 0.1 degree pixels; the last row's edge a thousandth of a pixel past the pole.
+  FileCase world{"a world raster 3.1e-6 degrees past the south pole",
+                 geofixture::OneTiePoint(3600, 1800, -180, 90, 0.1, geographic),
+                 {},
+                 [] { return Epsg(4326); },
+                 Affine(-180, 0.1, 0, 90, 0, -180.0000031 / 1800, 0), HostForm(1.0)};
+  world.tiff.pixelScale[1] = 180.0000031 / 1800;
+  cases.push_back(world);
+  world.name = "a world raster a pixel past the south pole";
+  world.tiff.pixelScale[1] = 180.1 / 1800;
+  world.expect = Refused(std::string(kCannotPlace) + "latitudes beyond the poles");
+  cases.push_back(std::move(world));
+
+  // Plain TIFFs whose georeference lies beside them.
+  cases.push_back(Beside("world file and .prj, UTM", 32631, 3, 45, "map.tfw", kEsriUtm31, HostForm()));
+  cases.push_back(Beside("world file in capitals and .prj, Lambert-93", 2154, 2.35, 48.85, "map.TFW",
+                         kEsriLambert93, HostForm()));
+  cases.push_back(Beside(".tifw and .prj, British National Grid", 27700, -1.5, 52.5, "map.tifw",
+                         kEsriBritishNationalGrid, HostForm()));
+  cases.push_back(Beside(".wld and .prj, State Plane in US feet", 2236, -80.2, 26.1, "map.wld",
+                         kEsriFloridaEastFeet, HostForm()));
+  cases.push_back(Beside("world file and .prj, LAEA placed in Lat/Long", 3035, 16.37, 48.2, "map.tfw",
+                         kEsriLaeaEurope, LatLong()));
+  cases.push_back(Beside("world file and .prj, geographic", 4326, 10, 50, "map.tfw", kEsriWgs84, HostForm(), 0.001));
+  cases.push_back(Beside("a world file alone", 32631, 3, 45, "map.tfw", "",
+                         Refused(std::string(kCannotPlace) + "a world file but no coordinate system (.prj)")));
+
+  // Keys that name no system leave it to the .prj.
+  FileCase rasterType = Beside("a raster type key alone, a world file and .prj", 32631, 3, 45, "map.tfw",
+                               kEsriUtm31, HostForm());
+  rasterType.tiff.keys = {Short(GTRasterTypeGeoKey, RasterPixelIsArea)};
+  cases.push_back(std::move(rasterType));
+
+  // A turned world file: its second and third lines are the turn.
+  FileCase turned = Beside("a turned world file and .prj, UTM", 32631, 3, 45, "map.tfw", kEsriUtm31, HostForm());
+  const double tx = 500000, ty = 5000000;
+  turned.beside[0].second = WorldFile(tx, kTurned30[0], kTurned30[1], ty, kTurned30[2], kTurned30[3]);
+  turned.model = Affine(tx, kTurned30[0], kTurned30[1], ty, kTurned30[2], kTurned30[3], 0);
+  cases.push_back(std::move(turned));
+
+  FileCase aux = Beside(".aux.xml alone", 32631, 3, 45, "map.tfw", "", HostForm());
+  double corner[6] = {0, 10, 0, 0, 0, -10};
+  aux.model(0, 0, corner[0], corner[3]);
+  aux.beside = {{"map.tif.aux.xml", AuxXml(32631, corner)}};
+  cases.push_back(std::move(aux));
+
+  // The file's own position wins over a world file that disagrees.
+  FileCase keys = Centred("keys and a world file 1 km off: the keys win", 32631, 3, 45, 10,
+                          With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)}), HostForm());
+  keys.beside = {{"map.tfw", WorldFile(keys.tiff.tiepoints[3] + 1000, 10, 0, keys.tiff.tiepoints[4], 0, -10)},
+                 {"map.prj", kEsriUtm31}};
+  cases.push_back(std::move(keys));
+
+  // GDAL's own record of a georeference it was given wins over the file's
+  // (GDAL 3.6 reads it so).
+  FileCase pam = Centred("keys and an .aux.xml 1 km off: the .aux.xml wins", 32631, 3, 45, 10,
+                         With(kProjected, {Short(ProjectedCSTypeGeoKey, 32631)}), HostForm());
+  const double moved[6] = {pam.tiff.tiepoints[3] + 1000, 10, 0, pam.tiff.tiepoints[4], 0, -10};
+  pam.beside = {{"map.tif.aux.xml", AuxXml(32631, moved)}};
+  pam.model = Affine(moved[0], 10, 0, moved[3], 0, -10, 0);
+  cases.push_back(std::move(pam));
+  return cases;
+}
+
+TEST(GeneratedCases, KeysAndFilesBesideArePlacedRightApproximatedOrRefusedWithTheReason) {
+  for (const FileCase& c : FileCases()) Check(c);
 }
 
 // ---------------------------------------------------------------- real files

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "ZeltoPlugIn_TIFF.h"
 #include "geotiff_fixture.h"
@@ -175,6 +185,14 @@ TEST_F(Calibracion, HeaderLinesFromKeysCitationsAndCatalogue) {
        "WGS 84"},
       {"user-defined geographic alone", {Short(1024, 2), Short(2048, 32767)}, "", "1,Lat/Long", "1",
        "User-Defined"},
+      {"user-defined geographic named by GDAL's citation",
+       {Short(1024, 2), Short(2048, 32767), Ascii(2049, "GCS Name = Mine|Datum = Ostrava_1930|Primem = Greenwich|")},
+       "", "1,Lat/Long", "1", "Ostrava 1930"},
+      {"user-defined geographic named by IMAGINE's citation",
+       {Short(1024, 2), Short(2048, 32767),
+        Ascii(2049, "IMAGINE GeoTIFF Support\nCopyright 1991 - 2005 by ERDAS\n@(#)$RCSfile: egtf0.c $\n"
+                    "Datum = Ostrava_1930\nEllipsoid = Bessel 1841")},
+       "", "1,Lat/Long", "1", "Ostrava 1930"},
       {"user-defined projected system: no lookup", kUtm31, "", "0,UTM,31,N,", "-1", ""},
       {"citation only, cut at its '|'",
        {Short(1024, 1), Short(2048, 4326), Ascii(3073, "UTM Zone 31 N with WGS84"), Ascii(4097, "EGM96 height")},
@@ -253,8 +271,9 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
       {"no catalogue beside the program", utm, true, "", "File not found: "},
       {"code not in the catalogue", utm, true, Catalogue(2062, kWkt32631), "EPSG=32631 not found in wpt_ivro.dat"},
       {"key as last record", utm, true, "EPSG=32631\n", "Error 2 in Twkt_Ivro::Interpreta"},
-      {"no host form in the catalogue", utm, true, Catalogue(32631, wktMercator),
-       "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP"},
+      {"no host form in the catalogue, and PROJ says why it cannot use it", utm, true,
+       Catalogue(32631, wktMercator),
+       "Error, ZeltoPlugIn_TIFF cannot read this projection Mercator_1SP (PROJ: proj_create: missing ELLIPSOID node)"},
       {"no host form in the keys, and no ellipsoid for PROJ",
        geofixture::OneTiePoint(40, 30, 1, 2, 1, {Short(1024, 1), Short(3075, 7)}), true, "",
        "Error, ZeltoPlugIn_TIFF cannot place this map: CT_Mercator on an ellipsoid the file does not name"},
@@ -294,6 +313,109 @@ TEST_F(Calibracion, FailuresSendOneMessageAndNoText) {
     EXPECT_EQ(r.errores[0], expected);
   }
 }
+
+// A plain TIFF with an ESRI .prj and a world file: the header from the .prj,
+// ESRI's "D_" dropped from the datum's name, the corners from the world file
+// (which places the first pixel's centre).
+TEST_F(Calibracion, WorldFileAndEsriPrjGiveTheHeaderAndCorners) {
+  ASSERT_TRUE(geofixture::WriteText(program.Path("map.tfw"), "10\n0\n0\n-10\n650005\n6860005\n"));
+  ASSERT_TRUE(geofixture::WriteText(
+      program.Path("map.prj"),
+      "PROJCS[\"RGF_1993_Lambert_93\",GEOGCS[\"GCS_RGF_1993\",DATUM[\"D_RGF_1993\",SPHEROID[\"GRS_1980\","
+      "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+      "PROJECTION[\"Lambert_Conformal_Conic\"],PARAMETER[\"False_Easting\",700000.0],"
+      "PARAMETER[\"False_Northing\",6600000.0],PARAMETER[\"Central_Meridian\",3.0],"
+      "PARAMETER[\"Standard_Parallel_1\",49.0],PARAMETER[\"Standard_Parallel_2\",44.0],"
+      "PARAMETER[\"Latitude_Of_Origin\",46.5],UNIT[\"Meter\",1.0]]"));
+  const std::string text = Calibrated(GeoParams());
+  EXPECT_EQ(Line(text, "Projection"),
+            "9,Lambert 2SP,49.00000000,44.00000000,46.50000000,3.00000000,700000.00000000,6600000.00000000,");
+  EXPECT_EQ(Line(text, "Datum"), "RGF 1993");
+  EXPECT_EQ(Points(text),
+            "P0=0.0000000,0.0000000,A,650000.0000000,6860010.0000000\r\n"
+            "P1=4.0000000,3.0000000,A,650040.0000000,6859980.0000000\r\n"
+            "P2=0.0000000,3.0000000,A,650000.0000000,6859980.0000000\r\n"
+            "P3=4.0000000,0.0000000,A,650040.0000000,6860010.0000000\r\n"
+            "</Calibration>\r\n");
+}
+
+// The committed maps beside their files (the Windows parity run reads them
+// too): written as GDAL (PROFILE=BASELINE) and ESRI write them. Corners by
+// construction, or as GDAL 3.6's gdalinfo places them (to 0.01").
+TEST(CalibracionBeside, CommittedFilesAsGdalAndEsriWriteThem) {
+  const char* kUtm = "3,Transversal Mercator,3.00000000,0.00000000,0.00000000,500000.00000000,0.99960000,";
+  const struct {
+    const char* file;
+    const char* projection;  // "" for a refusal
+    double x0, y0, x1, y1;   // the map place of pixels 0,0 and 8,6
+    double tolerance;
+  } cases[] = {
+      {"utm31.tif", kUtm, 430000, 4600000, 430800, 4599400, 0},
+      {"aux_only.tif", kUtm, 430000, 4600000, 430800, 4599400, 0},
+      {"geographic.tif", "1,Lat/Long", 2, 49, 2.08, 48.94, 0},
+      {"gdal_baseline_4326.tif", "1,Lat/Long", 2, 49, 2.08, 48.94, 0},
+      // 16d26'25.79"E 48d7'31.60"N and 16d32'26.24"E 48d3'55.36"N.
+      {"laea.tif", "1,Lat/Long", 16.4404972, 48.1254444, 16.5406222, 48.0653778, 3e-6},
+      {"gdal_baseline_3035.tif", "1,Lat/Long", 16.4404972, 48.1254444, 16.5406222, 48.0653778, 3e-6},
+      {"world_only.tif", "", 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Calibra(std::string(ZELTO_BESIDE_DIR) + "/" + c.file);
+    if (*c.projection == '\0') {
+      EXPECT_FALSE(r.ok);
+      ASSERT_EQ(r.errores.size(), 1u);
+      EXPECT_EQ(r.errores[0],
+                "Error, ZeltoPlugIn_TIFF cannot place this map: a world file but no coordinate system (.prj)");
+      continue;
+    }
+    ASSERT_TRUE(r.ok) << (r.errores.empty() ? "" : r.errores[0]);
+    ASSERT_EQ(r.salida.size(), 1u);
+    EXPECT_EQ(Line(r.salida[0], "Projection"), c.projection);
+    double px = 0, py = 0, x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Line(r.salida[0], "P0").c_str(), "%lf,%lf,A,%lf,%lf", &px, &py, &x, &y), 4);
+    EXPECT_NEAR(x, c.x0, c.tolerance);
+    EXPECT_NEAR(y, c.y0, c.tolerance);
+    ASSERT_EQ(std::sscanf(Line(r.salida[0], "P1").c_str(), "%lf,%lf,A,%lf,%lf", &px, &py, &x, &y), 4);
+    EXPECT_EQ(px, 8);
+    EXPECT_EQ(py, 6);
+    EXPECT_NEAR(x, c.x1, c.tolerance);
+    EXPECT_NEAR(y, c.y1, c.tolerance);
+  }
+}
+
+#ifndef _WIN32
+// A FIFO where a world file, a .prj or an .aux.xml would be is not opened:
+// opening it would wait for a writer forever. A helper stands ready to be
+// that writer; it finds a reader only if the calibration opened one.
+TEST_F(Calibracion, FilesBesideThatAreNotRegularFilesAreNotOpened) {
+  const std::string path = program.Path("map.tif");
+  ASSERT_TRUE(geofixture::WriteGeoTiff(path, GeoParams()));
+  const std::vector<std::string> fifos = {program.Path("map.tif.aux.xml"), program.Path("map.tfw"),
+                                          program.Path("map.prj")};
+  for (const std::string& f : fifos) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  std::atomic<bool> done{false}, opened{false};
+  std::thread writer([&] {
+    while (!done) {
+      for (const std::string& f : fifos) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          opened = true;
+          ::close(fd);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const Result r = Calibra(path);
+  done = true;
+  writer.join();
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.errores.size(), 1u);
+  EXPECT_EQ(r.errores[0].compare(0, 42, "The TIF map you are trying to open has not"), 0) << r.errores[0];
+}
+#endif
 
 // A host that set a decimal-comma locale gets the same text, numbers with '.'.
 TEST_F(Calibracion, NumbersIgnoreTheProcessLocale) {

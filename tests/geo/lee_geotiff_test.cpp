@@ -77,6 +77,11 @@ TEST_F(LeeGeoTiff, PlainTiffHasNoGeoreferenceButItsSize) {
   params.bitsPerSample = 16;
   const std::string path = dir.Path("plain.tif");
   ASSERT_TRUE(fixture::WriteTiff(path, params, fixture::PatternPixels(params)));
+  // The record describes the TIFF's own tags and keys: files beside it place
+  // the map for the calibration only.
+  ASSERT_TRUE(geofixture::WriteText(dir.Path("plain.tfw"), "10\n0\n0\n-10\n430005\n4599995\n"));
+  ASSERT_TRUE(geofixture::WriteText(dir.Path("plain.tif.aux.xml"),
+                                    "<PAMDataset><GeoTransform>430000,10,0,4600000,0,-10</GeoTransform></PAMDataset>"));
   DString error;
   ASSERT_EQ(Lee_GeoTIFF(path.c_str(), &rec.d, error), 1);
   ExpectReset(rec.d);

@@ -204,6 +204,12 @@ TEST_F(HostileZone, ZeroNegativeAndOverflowingSizesAreRefusedBeforeAllocating) {
     ReadZone(r, z, 0, 9, 0, 5, s[0], s[1]);
     EXPECT_EQ(z.result, 0);
     EXPECT_EQ(z.bitmap.allocateCalls, 0);
+    // A zone too large for the process is out of memory; one of no pixels says nothing.
+    const bool tooLarge = s[0] > 0 && s[1] > 0;
+    ASSERT_EQ(z.errors.texts.size(), tooLarge ? 1u : 0u);
+    if (tooLarge) {
+      EXPECT_EQ(z.errors.texts[0], "Out of memory reading TIF");
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 
 #include "plugin/block_cache.h"
 #include "plugin/block_source.h"
-#include "plugin/reduced_images.h"
 #include "data_raster_fixture.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
@@ -131,39 +130,58 @@ struct Zone2 {
   int32_t x0, x1, y0, y1, w, h;
 };
 
-// Where a zoomed-out zone's pixels come from: the coarsest overview still as
-// fine as the zone asks in both directions (-1: the image itself), and the
-// zone mapped into its grid.
-struct Picked {
-  int level = -1;
-  int64_t x0 = 0, sx = 1, y0 = 0, sy = 1;
-  uint32_t width = 0;
+// A reduced image of the file as libtiff renders it, top row first (empty
+// when libtiff cannot).
+struct LevelPicture {
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> rgba;
 };
 
-Picked PickLevel(const std::vector<ReducedImage>& levels, int64_t width, int64_t height, const Zone2& z) {
-  Picked p;
-  p.x0 = z.x0;
-  p.sx = (z.x1 - z.x0) / z.w;
-  p.y0 = z.y0;
-  p.sy = (z.y1 - z.y0) / z.h;
-  if (p.sx < 2 || p.sy < 2) return p;
-  for (int i = int(levels.size()) - 1; i >= 0; --i) {
-    const int64_t lw = levels[i].width, lh = levels[i].height;
-    if (lw * p.sx < width || lh * p.sy < height) continue;
-    const int64_t x0 = z.x0 * lw / width, x1 = z.x1 * lw / width, y0 = z.y0 * lh / height, y1 = z.y1 * lh / height;
-    if ((x1 - x0) / z.w < 1 || (y1 - y0) / z.h < 1) continue;
-    return Picked{i, x0, (x1 - x0) / z.w, y0, (y1 - y0) / z.h, uint32_t(lw)};
-  }
+LevelPicture RenderCurrent(TIFF* t) {
+  LevelPicture p;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.height);
+  if (p.width == 0 || p.height == 0 || uint64_t(p.width) * p.height > (uint64_t(1) << 26)) return p;
+  p.rgba.assign(uint64_t(p.width) * p.height, 0);
+  if (!TIFFReadRGBAImageOriented(t, p.width, p.height, p.rgba.data(), ORIENTATION_TOPLEFT, 0)) p.rgba.clear();
   return p;
 }
 
-// libtiff's rendering of an overview, top row first.
-std::vector<uint32_t> RenderLevel(const std::string& path, const ReducedImage& level) {
-  std::vector<uint32_t> rgba(uint64_t(level.width) * level.height);
-  TiffHandle tif = OpenExtraHandle(LocationOf(path.c_str(), level));
-  if (!tif || !TIFFReadRGBAImageOriented(tif.get(), level.width, level.height, rgba.data(), ORIENTATION_TOPLEFT, 0))
-    rgba.clear();
-  return rgba;
+// Every reduced image a producer may have written for the file's first
+// image, found by libtiff alone: later directories marked reduced (not
+// masks), SubIFDs, and the directories of a ".ovr" beside it.
+std::vector<LevelPicture> RenderReducedImages(const std::string& path) {
+  std::vector<LevelPicture> found;
+  TiffHandle t(TIFFOpen(path.c_str(), "r"));
+  if (!t) return found;
+  uint16_t count = 0;
+  uint64_t* offsets = nullptr;
+  std::vector<uint64_t> subIfds;
+  if (TIFFGetField(t.get(), TIFFTAG_SUBIFD, &count, &offsets) && offsets != nullptr)
+    subIfds.assign(offsets, offsets + count);
+  for (uint64_t offset : subIfds)
+    if (TIFFSetSubDirectory(t.get(), offset)) found.push_back(RenderCurrent(t.get()));
+  TIFFSetDirectory(t.get(), 0);
+  for (int n = 0; n < 64 && TIFFReadDirectory(t.get()); ++n) {
+    uint32_t kind = 0;
+    TIFFGetField(t.get(), TIFFTAG_SUBFILETYPE, &kind);
+    if ((kind & FILETYPE_REDUCEDIMAGE) && !(kind & FILETYPE_MASK)) found.push_back(RenderCurrent(t.get()));
+  }
+  if (std::filesystem::is_regular_file(path + ".ovr")) {
+    TiffHandle o(TIFFOpen((path + ".ovr").c_str(), "r"));
+    for (int n = 0; o && n < 64; ++n) {
+      found.push_back(RenderCurrent(o.get()));
+      if (!TIFFReadDirectory(o.get())) break;
+    }
+  }
+  return found;
+}
+
+// The overview pixel a zone's output pixel (i, k) shows: over the image
+// position x0 + floor(i (x1 - x0) / w), in a level lw wide of an image W
+// wide, column floor(position * lw / W); rows likewise.
+int64_t OverviewIndex(int64_t origin, int64_t span, int64_t count, int64_t i, int64_t levelSize, int64_t imageSize) {
+  return (origin + i * span / count) * levelSize / imageSize;
 }
 
 // A data raster by its tags: one grey band (and perhaps more samples) of
@@ -283,30 +301,27 @@ TEST(ReaderCorpus, EveryFileLibtiffRendersIsDeliveredInItsColours) {
     if (ref.rendered)
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < w; ++x) check(full.bitmap, x, y, x, y, "full zone");
-    // Zoomed out, files with overviews show an overview's pixels: compared
-    // with libtiff's rendering of the one the zone takes them from.
-    std::vector<ReducedImage> levels;
-    {
-      TiffHandle probe(TIFFOpen(path.c_str(), "r"));
-      if (probe) levels = FindOverviews(path.c_str(), probe.get());
-    }
-    std::map<int, std::vector<uint32_t>> levelRgba;
-    // True when the zone came from an overview (and was checked against it).
+    // Zoomed out, files with overviews may show an overview's pixels: then
+    // every pixel shows the overview pixel over the place the zone puts it,
+    // in libtiff's rendering of one of the file's reduced images.
+    const std::vector<LevelPicture> levels = RenderReducedImages(path);
+    // True when the zone shows one overview's pixels throughout.
     auto checkedOnLevel = [&](const host::Bitmap& b, const Zone2& z) {
-      const Picked p = PickLevel(levels, w, h, z);
-      if (p.level < 0) return false;
-      if (data) return true;  // delivered stretched: libtiff's top bytes say nothing
-      if (levelRgba.count(p.level) == 0) levelRgba[p.level] = RenderLevel(path, levels[p.level]);
-      const std::vector<uint32_t>& want = levelRgba[p.level];
-      EXPECT_FALSE(want.empty()) << "libtiff cannot render overview " << p.level;
-      int differ = 0;
-      for (int k = 0; k < z.h && !want.empty(); ++k)
-        for (int i = 0; i < z.w; ++i) {
-          const uint64_t at = uint64_t(p.y0 + k * p.sy) * p.width + uint64_t(p.x0 + i * p.sx);
-          differ += !Close(Shown(b, i, k, ref.unassociatedAlpha), RgbaColour(want[at]), tolerance);
-        }
-      EXPECT_EQ(differ, 0) << "of " << z.w * z.h << " pixels of overview " << p.level;
-      return true;
+      if ((z.x1 - z.x0) / z.w < 2 || (z.y1 - z.y0) / z.h < 2) return false;
+      if (data) return !levels.empty();  // delivered stretched: libtiff's top bytes say nothing
+      for (const LevelPicture& level : levels) {
+        if (level.rgba.empty() || level.width >= uint32_t(w) || level.height >= uint32_t(h)) continue;
+        int differ = 0;
+        for (int k = 0; k < z.h && differ == 0; ++k)
+          for (int i = 0; i < z.w && differ == 0; ++i) {
+            const int64_t x = OverviewIndex(z.x0, z.x1 - z.x0, z.w, i, level.width, w);
+            const int64_t y = OverviewIndex(z.y0, z.y1 - z.y0, z.h, k, level.height, h);
+            differ += !Close(Shown(b, i, k, ref.unassociatedAlpha), RgbaColour(level.rgba[uint64_t(y) * level.width + x]),
+                             tolerance);
+          }
+        if (differ == 0) return true;
+      }
+      return false;
     };
     for (const Zone2& z : zones) {
       Zone sub;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -546,4 +548,247 @@ TEST(ReaderZone, RowsThatFailToDecodeComeBackZero) {
   EXPECT_EQ(z.bitmap.Row(0)[0], pixels[0]);
   EXPECT_EQ(z.bitmap.Row(33)[5], 0);  // inside the broken strip
   EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()), "");
+}
+
+namespace {
+
+// libtiff knows GDAL's no-data tag by number only.
+void RegisterNoData(TIFF* t) {
+  static const TIFFFieldInfo kNoData[] = {
+      {TIFFTAG_GDAL_NODATA, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")}};
+  TIFFMergeFieldInfo(t, kNoData, 1);
+}
+
+struct SparseCase {
+  const char* name;
+  uint16_t samples, compression, planar;
+  bool tiled, bigEndian;
+  const char* noData;  // null: none declared
+};
+
+// The value of sample s of pixel (x, y) in a written block; never 7 nor 1.
+uint8_t Written(uint32_t x, uint32_t y, uint16_t s) { return uint8_t(16 + (x * 5 + y * 3 + s * 40) % 200); }
+
+// Writes a 100 x 70 image whose blocks are written one in three (the others
+// left empty, offset and byte count 0, as sparse writers leave them).
+std::string WriteSparse(const fixture::TempDir& dir, const SparseCase& c, std::vector<bool>* written,
+                        uint32_t* blockW, uint32_t* blockH) {
+  const uint32_t w = 100, h = 70;
+  const std::string path = dir.Path(std::string(c.name) + ".tif");
+  TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
+  EXPECT_NE(t, nullptr);
+  if (c.noData != nullptr) RegisterNoData(t);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+  if (c.noData != nullptr) TIFFSetField(t, TIFFTAG_GDAL_NODATA, c.noData);
+  *blockW = c.tiled ? 32 : w;
+  *blockH = 16;
+  if (c.tiled) {
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, *blockW);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, *blockH);
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, *blockH);
+  }
+  const uint16_t planes = c.planar == PLANARCONFIG_SEPARATE ? c.samples : 1;
+  const uint16_t perPixel = planes == 1 ? c.samples : 1;
+  const uint32_t across = (w + *blockW - 1) / *blockW, down = (h + *blockH - 1) / *blockH;
+  written->assign(uint64_t(across) * down, false);
+  for (uint16_t p = 0; p < planes; ++p)
+    for (uint32_t d = 0; d < down; ++d)
+      for (uint32_t a = 0; a < across; ++a) {
+        const uint32_t index = d * across + a;
+        if (index % 3 != 0) continue;
+        (*written)[index] = true;
+        const uint32_t rows = c.tiled ? *blockH : std::min(*blockH, h - d * *blockH);
+        std::vector<uint8_t> block(uint64_t(*blockW) * rows * perPixel, 0);
+        for (uint32_t y = 0; y < rows; ++y)
+          for (uint32_t x = 0; x < *blockW; ++x)
+            for (uint16_t s = 0; s < perPixel; ++s)
+              block[(uint64_t(y) * *blockW + x) * perPixel + s] = Written(a * *blockW + x, d * *blockH + y, planes == 1 ? s : p);
+        if (c.tiled)
+          EXPECT_GE(TIFFWriteEncodedTile(t, TIFFComputeTile(t, a * *blockW, d * *blockH, 0, p), block.data(),
+                                         tmsize_t(block.size())), 0);
+        else
+          EXPECT_GE(TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, d * *blockH, p), block.data(), tmsize_t(block.size())), 0);
+      }
+  TIFFClose(t);
+  return path;
+}
+
+}  // namespace
+
+// Blocks a file stores nowhere (offset and byte count 0) show the file's
+// no-data value, else 0, whole and zoomed out, in every layout; never the
+// file's own bytes.
+TEST(ReaderBlocks, EmptyBlocksShowTheNoDataValue) {
+  fixture::TempDir dir;
+  const SparseCase cases[] = {
+      {"lzw tiles, rgb, no-data 1", 3, COMPRESSION_LZW, PLANARCONFIG_CONTIG, true, false, "1"},
+      {"uncompressed strips, grey, no-data 7", 1, COMPRESSION_NONE, PLANARCONFIG_CONTIG, false, false, "7"},
+      {"uncompressed tiles, rgb, none declared", 3, COMPRESSION_NONE, PLANARCONFIG_CONTIG, true, true, nullptr},
+      {"deflate strips, separate planes, big-endian, no-data 9", 3, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_SEPARATE,
+       false, true, "9"},
+      {"packbits tiles, grey, no-data 7.0", 1, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG, true, false, "7.0"},
+  };
+  for (const SparseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> written;
+    uint32_t bw = 0, bh = 0;
+    const std::string path = WriteSparse(dir, c, &written, &bw, &bh);
+    const uint32_t across = (100 + bw - 1) / bw;
+    const uint8_t empty = c.noData == nullptr ? 0 : uint8_t(std::atoi(c.noData));
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    for (int32_t step : {1, 3}) {
+      Zone z;
+      ReadZone(r, z, 0, 100, 0, 70, 100 / step, 70 / step);
+      ASSERT_EQ(z.result, 1);
+      int bad = 0;
+      for (int32_t k = 0; k < 70 / step; ++k)
+        for (int32_t i = 0; i < 100 / step; ++i) {
+          const uint32_t x = uint32_t(i * step), y = uint32_t(k * step);
+          const bool stored = written[(y / bh) * across + x / bw];
+          uint32_t want = 0;
+          for (uint16_t s = 0; s < 3; ++s)
+            want = want << 8 | (stored ? Written(x, y, c.samples == 3 ? s : 0) : empty);
+          if (DeliveredColour(z.bitmap, i, k) != want && ++bad <= 3)
+            ADD_FAILURE() << "step " << step << " pixel " << x << "," << y << std::hex << " got "
+                          << DeliveredColour(z.bitmap, i, k) << " want " << want;
+        }
+    }
+  }
+}
+
+// The same in files as GDAL writes them sparse (skipped without them).
+TEST(ReaderBlocks, EmptyBlocksOfGdalSparseFiles) {
+  const std::filesystem::path dir = std::filesystem::path(fixture::CorpusDir()).parent_path() / "gdal-layouts";
+  if (fixture::CorpusDir().empty() || !std::filesystem::exists(dir / "sparse_strips_nodata_7.tif"))
+    GTEST_SKIP() << "no ../shared/gdal-layouts beside this clone";
+  struct File {
+    const char* name;
+    int32_t w, h;
+    uint32_t (*want)(int32_t x, int32_t y);  // UINT32_MAX: not checked
+  };
+  const File files[] = {
+      {"sparse_strips_nodata_7.tif", 600, 400, [](int32_t, int32_t y) { return y < 64 ? 0xC8C8C8u : 0x070707u; }},
+      {"sparse_tiles_all_empty_nodata_1.tif", 40, 21, [](int32_t, int32_t) { return 0x010101u; }},
+      {"sparse_uncompressed_tiles.tif", 1200, 900,
+       [](int32_t x, int32_t y) { return x >= 512 || y >= 512 ? 0u : UINT32_MAX; }},
+  };
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    OpenedRaster r((dir / f.name).string());
+    ASSERT_TRUE(r.ok);
+    for (int32_t step : {1, 3}) {
+      Zone z;
+      ReadZone(r, z, 0, f.w, 0, f.h, f.w / step, f.h / step);
+      ASSERT_EQ(z.result, 1);
+      int bad = 0;
+      for (int32_t k = 0; k < f.h / step; ++k)
+        for (int32_t i = 0; i < f.w / step; ++i) {
+          const uint32_t want = f.want(i * step, k * step);
+          if (want != UINT32_MAX && DeliveredColour(z.bitmap, i, k) != want && ++bad <= 3)
+            ADD_FAILURE() << "step " << step << " pixel " << i * step << "," << k * step << std::hex << " got "
+                          << DeliveredColour(z.bitmap, i, k) << " want " << want;
+        }
+    }
+  }
+}
+
+// A compression this libtiff lacks is refused at open, by name, instead of
+// a picture of nothing.
+TEST(ReaderOpen, CompressionLibtiffLacksIsRefusedByName) {
+  fixture::TempDir dir;
+  struct Codec {
+    uint16_t code;
+    const char* named;
+  };
+  for (const Codec& c : {Codec{50002, "JPEG XL"}, Codec{34712, "JPEG 2000"}, Codec{65000, "65000"}}) {
+    SCOPED_TRACE(c.named);
+    TiffParams p;
+    p.width = p.height = 16;
+    const std::string path = Write(dir, "codec" + std::to_string(c.code) + ".tif", p);
+    {
+      TIFF* t = TIFFOpen(path.c_str(), "r+");
+      ASSERT_NE(t, nullptr);
+      // libtiff will not write a compression it lacks: the tag is changed in place.
+      TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+      TIFFClose(t);
+    }
+    std::vector<uint8_t> bytes = fixture::ReadBytes(path);
+    ASSERT_EQ(bytes[0], 'I');
+    const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+    const uint16_t entries = uint16_t(bytes[ifd] | bytes[ifd + 1] << 8);
+    bool patched = false;
+    for (uint32_t e = 0; e < entries; ++e) {
+      uint8_t* entry = &bytes[ifd + 2 + 12 * e];
+      if ((entry[0] | entry[1] << 8) != TIFFTAG_COMPRESSION) continue;
+      entry[8] = uint8_t(c.code);
+      entry[9] = uint8_t(c.code >> 8);
+      patched = true;
+    }
+    ASSERT_TRUE(patched);
+    fixture::WriteBytes(path, bytes);
+    OpenedRaster r(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()).find(c.named), std::string::npos)
+        << host::Plugin::Get().GetTiffError();
+  }
+}
+
+// A RowsPerStrip above the image's height (one writer's 2^31 + 1) is one
+// strip of the whole image, small or large (decoded row by row).
+TEST(ReaderBlocks, RowsPerStripAboveTheHeightIsOneStrip) {
+  fixture::TempDir dir;
+  struct Size {
+    uint32_t w, h;
+  };
+  for (Size size : {Size{64, 40}, Size{2000, 2600}})
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+      SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << ", compression " << compression);
+      TiffParams p;
+      p.width = size.w;
+      p.height = size.h;
+      p.compression = compression;
+      p.rowsPerStrip = 0x80000001u;
+      const std::vector<uint8_t> pixels = fixture::PatternPixels(p);
+      const std::string path = Write(dir, "rps" + std::to_string(compression) + ".tif", p, pixels);
+      OpenedRaster r(path);
+      ASSERT_TRUE(r.ok);
+      for (uint32_t step : {1u, 2u, 7u}) {
+        // Whole-number steps: (x1 - x0) div w, (y1 - y0) div h.
+        const int32_t w = int32_t(size.w / step), h = int32_t(size.h / step);
+        Zone z;
+        ReadZone(r, z, 0, int32_t(size.w), 0, int32_t(size.h), w, h);
+        ASSERT_EQ(z.result, 1);
+        int bad = 0;
+        for (int32_t k = 0; k < h; ++k)
+          for (int32_t i = 0; i < w; ++i)
+            bad += z.bitmap.Row(k)[i] != pixels[uint64_t(k) * (size.h / h) * size.w + uint64_t(i) * (size.w / w)];
+        EXPECT_EQ(bad, 0) << "step " << step;
+      }
+    }
+  // Separate planes: a strip per plane.
+  TiffParams p = Rgb(300, 200);
+  p.planar = PLANARCONFIG_SEPARATE;
+  p.compression = COMPRESSION_LZW;
+  p.rowsPerStrip = 0x80000001u;
+  const std::vector<uint8_t> pixels = fixture::PatternPixels(p);
+  OpenedRaster r(Write(dir, "rps_planes.tif", p, pixels));
+  ASSERT_TRUE(r.ok);
+  Zone z;
+  ReadZone(r, z, 0, 300, 0, 200, 100, 50);
+  ASSERT_EQ(z.result, 1);
+  int bad = 0;
+  for (int32_t k = 0; k < 50; ++k)
+    for (int32_t i = 0; i < 100; ++i) {
+      const uint8_t* want = &pixels[(uint64_t(k) * 4 * 300 + uint64_t(i) * 3) * 3];
+      bad += DeliveredColour(z.bitmap, i, k) != (uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2]);
+    }
+  EXPECT_EQ(bad, 0) << "separate planes";
 }

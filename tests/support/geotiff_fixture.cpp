@@ -3,6 +3,8 @@
 #include <geotiffio.h>
 #include <xtiffio.h>
 
+#include <cstdio>
+
 namespace geofixture {
 
 namespace {
@@ -80,6 +82,13 @@ GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, doubl
   s.pixelScale = {scale, scale, 0};
   s.keys = std::move(keys);
   return s;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace geofixture

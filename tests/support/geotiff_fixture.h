@@ -43,6 +43,9 @@ bool WriteGeoTiff(const std::string& path, const GeoParams& params);
 GeoParams OneTiePoint(uint32_t width, uint32_t height, double x, double y, double scale,
                     std::vector<Key> keys);
 
+// A file beside a map (world file, .prj, .aux.xml) with exactly this text.
+bool WriteText(const std::string& path, const std::string& text);
+
 }  // namespace geofixture
 
 #endif
