@@ -4,8 +4,9 @@
     dll_table.py DIR FILE...
 
 DIR holds, per FILE, FILE-linux.tsv and FILE-dll.tsv (the panning sequence,
-as zelto-pan writes it) and FILE-linux-visits.tsv and FILE-dll-visits.tsv
-("case<TAB>wall ms<TAB>process ms" per first visit).
+as zelto-pan writes it), FILE-linux.cpu and FILE-dll.cpu (the processor time
+of a whole sequence process, ms) and FILE-linux-visits.tsv and
+FILE-dll-visits.tsv ("case<TAB>wall ms<TAB>process ms" per first visit).
 """
 import os
 import sys
@@ -24,6 +25,13 @@ def visits(path):
         return {fields[0]: float(fields[1]) for fields in (line.rstrip("\n").split("\t") for line in f) if fields[0]}
 
 
+def cpu(path):
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return float(f.read().strip() or 0)
+
+
 def share(dll, linux):
     return dll / linux if linux else None
 
@@ -33,9 +41,10 @@ def main():
     print()
     print("### The panning sequence")
     print()
-    print("| file | Linux module ms | DLL ms | DLL / Linux | target | met | first zoomed-out view: Linux / DLL ms"
-          " | pan step (median): Linux / DLL ms | peak MiB: Linux / DLL |")
-    print("|---|---:|---:|---:|---|---|---:|---:|---:|")
+    print("| file | Linux module ms | DLL ms | DLL / Linux | target | met | process CPU: Linux / DLL ms"
+          " | CPU DLL / Linux | first zoomed-out view: Linux / DLL ms | pan step (median): Linux / DLL ms"
+          " | peak MiB: Linux / DLL |")
+    print("|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|")
     for f in files:
         linux, dll = (load(os.path.join(directory, "%s-%s.tsv" % (f, side))) for side in ("linux", "dll"))
         if not linux or not dll:
@@ -43,8 +52,11 @@ def main():
         ratio = share(total(dll), total(linux))
         goal, met = verdict(ratio, DLL_TARGET if f in TARGET_FILES else None)
         steps = [sorted(pick(run, "pan down "))[3] for run in (linux, dll)]
-        print("| %s | %s | %s | %.2f | %s | %s | %s / %s | %s / %s | %.0f / %.0f |" % (
-            f, fmt(total(linux)), fmt(total(dll)), ratio, goal, met, fmt(pick(linux, "zoomed out")[0]),
+        cpus = [cpu(os.path.join(directory, "%s-%s.cpu" % (f, side))) for side in ("linux", "dll")]
+        cpu_ratio = "%.2f" % (cpus[1] / cpus[0]) if cpus[0] and cpus[1] is not None else "-"
+        print("| %s | %s | %s | %.2f | %s | %s | %s / %s | %s | %s / %s | %s / %s | %.0f / %.0f |" % (
+            f, fmt(total(linux)), fmt(total(dll)), ratio, goal, met, fmt(cpus[0]), fmt(cpus[1]), cpu_ratio,
+            fmt(pick(linux, "zoomed out")[0]),
             fmt(pick(dll, "zoomed out")[0]), fmt(steps[0]), fmt(steps[1]), linux["peak_rss_mib"], dll["peak_rss_mib"]))
 
     print()
