@@ -33,6 +33,16 @@ bash scripts/win32-deps.sh >"${deps_log}" 2>&1 &
 deps=$!
 trap 'kill "${deps}" 2>/dev/null || true' EXIT
 
+# wine makes its prefix once (a minute or more); made now, the win32 tests do not wait for it.
+if command -v wine >/dev/null && [ ! -f build/win32/wine/system.reg ]; then
+  mkdir -p build/win32
+  (
+    export WINEPREFIX="${PWD}/build/win32/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY
+    flock build/win32/wine.lock sh -c '[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; }'
+  ) >/dev/null 2>&1 &
+fi
+
 for preset in default i386 sanitize; do
   run_preset "${preset}"
 done

@@ -5,6 +5,9 @@
 function(zelto_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE zelto_test_support zelto_internal GTest::gtest GTest::gtest_main)
+  # The module under test keeps the preset's optimisation; the tests' own code
+  # (GoogleTest's macros, mostly) compiles three times faster without it.
+  target_compile_options(${name} PRIVATE -O0)
   add_dependencies(${name} ZeltoPlugIn_TIFF)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)

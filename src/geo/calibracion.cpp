@@ -288,7 +288,12 @@ bool DescribeMap(const char* path, const GeoTiffContent& content, geo::RasterGeo
     message = kSinInformacionGeografica;
     return false;
   }
-  if (!side.auxSrs.empty()) return geo::SystemFromAnyWkt(side.auxSrs, cs, message) && Settle(cs, message);
+  if (!side.auxSrs.empty()) {
+    if (geo::SystemFromAnyWkt(side.auxSrs, cs, message)) return Settle(cs, message);
+    // GDAL passes over a system it cannot read in the .aux.xml.
+    if (!own && content.keys.empty() && side.prjSrs.empty()) return false;
+    cs = CoordinateSystem();
+  }
   if (own || !content.keys.empty()) {
     if (Describe(content, cs, message)) return true;
     // Keys that name no system (a raster type alone) leave the system to the .prj.

@@ -337,6 +337,16 @@ bool SystemFromAnyWkt(const std::string& text, CoordinateSystem& cs, std::string
     const std::string why = context.LastError().empty() ? "" : " (PROJ: " + context.LastError() + ")";
     return Refuse(message, start + why);
   }
+  // A datum shift (WKT1's TOWGS84) or a height beside the system changes
+  // nothing of where the map lies: the horizontal system is read.
+  for (int unwrap = 0; unwrap < 2 && crs; ++unwrap) {
+    const PJ_TYPE outer = proj_get_type(crs.get());
+    if (outer == PJ_TYPE_BOUND_CRS)
+      crs.reset(proj_get_source_crs(context.get(), crs.get()));
+    else if (outer == PJ_TYPE_COMPOUND_CRS)
+      crs.reset(proj_crs_get_sub_crs(context.get(), crs.get(), 0));
+  }
+  if (!crs) return Refuse(message, start);
   const PJ_TYPE type = proj_get_type(crs.get());
   if (type != PJ_TYPE_PROJECTED_CRS && type != PJ_TYPE_GEOGRAPHIC_2D_CRS) return Refuse(message, start);
   const char* wkt1 = proj_as_wkt(context.get(), crs.get(), PJ_WKT1_GDAL, nullptr);

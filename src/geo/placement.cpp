@@ -30,9 +30,10 @@ std::string RefusalFigure(double pixels) {
   const double step = std::pow(10.0, decimals);
   double shown = std::ceil(pixels * step - 1e-9) / step;
   if (shown <= kMaxPixelError && pixels >= kMaxPixelError) shown = kMaxPixelError + 1 / step;
-  char text[32];
+  // Room for the largest double in fixed notation; infinity and NaN as words.
+  char text[400];
   const auto r = std::to_chars(text, text + sizeof text, shown, std::chars_format::fixed, decimals);
-  return std::string(text, r.ptr);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("too many");
 }
 
 namespace {

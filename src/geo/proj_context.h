@@ -35,6 +35,10 @@ class ProjObject {
   ProjObject(const ProjObject&) = delete;
   ProjObject& operator=(const ProjObject&) = delete;
   PJ* get() const { return p_; }
+  void reset(PJ* p) {
+    proj_destroy(p_);
+    p_ = p;
+  }
   explicit operator bool() const { return p_ != nullptr; }
 
  private:

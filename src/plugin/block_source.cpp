@@ -409,8 +409,10 @@ bool EncodeSample(double v, uint16_t bits, uint16_t format, uint64_t* raw) {
     return false;
   }
   if (bits == 0 || bits > 64) return false;
-  *raw = (format == SAMPLEFORMAT_INT ? uint64_t(int64_t(v)) : uint64_t(v)) &
-         (bits == 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1);
+  // The largest 64-bit integers are 2^63 and 2^64 as doubles, past what a cast takes.
+  const uint64_t whole = format == SAMPLEFORMAT_INT ? (v >= 0x1p63 ? uint64_t(INT64_MAX) : uint64_t(int64_t(v)))
+                                                    : (v >= 0x1p64 ? UINT64_MAX : uint64_t(v));
+  *raw = whole & (bits == 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1);
   return true;
 }
 
@@ -424,7 +426,9 @@ std::vector<uint8_t> NoDataRow(TIFF* tif, const PixelModel& model, const BlockLa
   }
   const std::string text = NoDataText(tif);
   double v = 0;
-  if (!NoDataSampleValue(text.data(), text.size(), bits, format, &v) || v == 0) return {};
+  // NaN is no value to compare with, but it is what an empty block of floats holds.
+  const bool nan = format == SAMPLEFORMAT_IEEEFP && ParseNumber(text.data(), text.size(), &v) && std::isnan(v);
+  if (!nan && (!NoDataSampleValue(text.data(), text.size(), bits, format, &v) || v == 0)) return {};
   uint64_t raw = 0;
   if (!EncodeSample(v, bits, format, &raw) || layout.rowBytes == 0) return {};
   std::vector<uint8_t> row(std::size_t(layout.rowBytes), 0);

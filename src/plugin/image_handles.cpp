@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_api.h"
 #include "platform/process_info.h"
 
 namespace {
@@ -13,6 +14,11 @@ namespace {
 constexpr const char* kMode = "rmO";
 
 TiffHandle OpenAt(const ImageLocation& where, OpenFailure* failure) {
+  // The name may stand for something else since open (a FIFO would block).
+  if (!platform::IsRegularFile(where.path.c_str())) {
+    if (failure != nullptr) *failure = OpenFailure::kOther;
+    return TiffHandle();
+  }
   errno = 0;
   TiffHandle tif(TIFFOpen(where.path.c_str(), kMode));
   if (!tif) {

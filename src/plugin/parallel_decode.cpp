@@ -37,12 +37,6 @@ bool SamePlace(const ImageLocation& a, const ImageLocation& b) {
 
 }  // namespace
 
-std::size_t ParallelDecoder::HandlesOpen() const {
-  std::size_t n = 0;
-  for (const Helper& h : helpers_) n += h.tif != nullptr;
-  return n;
-}
-
 TIFF* ParallelDecoder::HelperFor(std::size_t i, const DecodedImage& image) {
   if (helpers_.size() <= i) helpers_.resize(i + 1);
   Helper& h = helpers_[i];

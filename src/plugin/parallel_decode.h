@@ -47,9 +47,6 @@ class ParallelDecoder {
   // their jobs are decoded on the image's own handle.
   void Run(BlockSource& source, const DecodedImage& image, std::vector<DecodeJob>& jobs);
 
-  // Worker handles open now.
-  std::size_t HandlesOpen() const;
-
  private:
   struct Helper {
     TiffHandle tif;

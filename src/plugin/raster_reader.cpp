@@ -30,7 +30,11 @@ void Refuse(const char* path, const char* why) { TIFFErrorExt(nullptr, path, "%s
 // overview's own.
 PixelModel DecodedAsStored(const PixelModel& image, const PixelModel& own) {
   PixelModel m = image;
-  m.conversion = own.conversion;
+  // Only libtiff's RGBA words need a conversion of their own: the image's
+  // stands otherwise, as decided at open (a data raster found to be a
+  // photograph is scaled alike at every level).
+  if (own.conversion == Conversion::kRgbaWords || image.conversion == Conversion::kRgbaWords)
+    m.conversion = own.conversion;
   m.setting = own.setting;
   m.rgba = own.rgba;
   m.srcBits = own.srcBits;

@@ -88,7 +88,7 @@ TEST(RefusalFigure, RoundedUp) {
     double pixels;
     const char* text;
   } cases[] = {{0.501, "0.51"}, {0.5, "0.51"}, {0.52, "0.52"}, {0.999, "1.00"}, {5.9, "5.9"}, {5.91, "6.0"},
-               {12.01, "13"},  {40075017, "40075017"}};
+               {12.01, "13"},  {40075017, "40075017"}, {1e40, "10000000000000000303786028427003666890752"}};
   for (const auto& c : cases) EXPECT_EQ(geo::RefusalFigure(c.pixels), c.text) << c.pixels;
 }
 

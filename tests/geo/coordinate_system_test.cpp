@@ -165,6 +165,32 @@ TEST(SystemFromWkt, WhatTheHostCannotDrawIsLeftToProjOrRefused) {
   }
 }
 
+// Systems as other tools write them around the horizontal one: WKT1 with a
+// datum shift (GDAL 2 wrote TOWGS84 for most datums), and a height beside it.
+TEST(SystemFromAnyWkt, TheHorizontalSystemOfBoundAndCompoundOnes) {
+  const struct {
+    const char* name;
+    const char* wkt;
+    const char* method;
+    double centralMeridian;
+  } cases[] = {
+      {"TOWGS84",
+       R"(PROJCS["OSGB 1936 / British National Grid",GEOGCS["OSGB 1936",DATUM["OSGB_1936",SPHEROID["Airy 1830",6377563.396,299.3249646],TOWGS84[446.448,-125.157,542.06,0.15,0.247,0.842,-20.489]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",49],PARAMETER["central_meridian",-2],PARAMETER["scale_factor",0.9996012717],PARAMETER["false_easting",400000],PARAMETER["false_northing",-100000],UNIT["metre",1]])",
+       "Transverse_Mercator", -2},
+      {"COMPD_CS",
+       R"(COMPD_CS["WGS 84 / UTM zone 33N + EGM96 height",PROJCS["WGS 84 / UTM zone 33N",GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563]],PRIMEM["Greenwich",0],UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",15],PARAMETER["scale_factor",0.9996],PARAMETER["false_easting",500000],PARAMETER["false_northing",0],UNIT["metre",1]],VERT_CS["EGM96 height",VERT_DATUM["EGM96 geoid",2005],UNIT["metre",1],AXIS["Gravity-related height",UP]]])",
+       "Transverse_Mercator", 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    geo::CoordinateSystem cs;
+    std::string message;
+    ASSERT_TRUE(geo::SystemFromAnyWkt(c.wkt, cs, message)) << message;
+    EXPECT_EQ(cs.projection.method, c.method);
+    EXPECT_DOUBLE_EQ(cs.projection.centralMeridian, c.centralMeridian);
+  }
+}
+
 TEST(WktParser, QuotesNestingAndNumbers) {
   geo::WktNode root;
   ASSERT_TRUE(geo::ParseWkt("A[\"x \"\"y\"\", z\", 1.5E-06, B( -2, C[WORD] ), +3]  ", root));

@@ -22,12 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tiff_fixture.h"
+#include "data_raster_fixture.h"
 #include "zone_helpers.h"
 
 namespace {
@@ -432,6 +434,9 @@ TEST(ReaderOverviews, LevelsReplacedAfterOpenAreUsedOnlyWhenTheyAreWhatOpenRecor
 // another picture of the same size by then, they are not used, and the
 // raster's own handle decodes every block.
 TEST(ReaderOverviews, WorkerHandlesOnAReplacedFileAreNotUsed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let a file the raster holds open be replaced";
+#endif
   fixture::TempDir dir;
   const MapSpec plain{"workers", Where::kChain, {}, false, COMPRESSION_LZW, true};
   const std::string path = WriteMap(dir, plain);
@@ -661,30 +666,80 @@ TEST(ReaderOverviews, WorkerHandlesAreSharedByTheLevels) {
 #endif
 
 #ifndef _WIN32
-// Only a regular file named like the map's ".ovr" is opened: a FIFO would
-// block the open until a writer came.
-TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
-  fixture::TempDir dir;
-  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
-  const std::string fifo = path + ".ovr";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> opened{false};
-  std::thread open([&] {
-    OpenedRaster r(path);
-    EXPECT_TRUE(r.ok);
-    opened = true;
+// True when `call` ends within 5 s although a FIFO waits at `fifo`; a call
+// blocked on it is let go (each time it opens the FIFO again) so the test ends.
+bool EndsWhileAFifoWaits(const std::string& fifo, const std::function<void()>& call) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    call();
+    done = true;
   });
-  for (int i = 0; i < 500 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool inTime = opened;
-  // Let a blocked open go (each time it opens the FIFO again), so that the test can end.
-  for (int i = 0; i < 500 && !opened; ++i) {
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool inTime = done;
+  for (int i = 0; i < 500 && !done; ++i) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  open.join();
-  EXPECT_TRUE(inTime) << "the open waited on the FIFO";
+  t.join();
+  return inTime;
+}
+
+// Only a regular file named like the map's ".ovr" is opened, at open and
+// when a level is opened later: a FIFO would block until a writer came.
+TEST(ReaderOverviews, AFifoNamedLikeTheOvrIsNotOpened) {
+  fixture::TempDir dir;
+  const std::string path = WriteMap(dir, MapSpec{"fifo", Where::kChain, {}, false, COMPRESSION_LZW, true});
+  ASSERT_EQ(mkfifo((path + ".ovr").c_str(), 0600), 0);
+  EXPECT_TRUE(EndsWhileAFifoWaits(path + ".ovr", [&] { EXPECT_TRUE(OpenedRaster(path).ok); }))
+      << "the open waited on the FIFO";
+
+  const std::string later = WriteMap(dir, MapSpec{"fifo2", Where::kBeside, {2, 4}, false, COMPRESSION_LZW, false});
+  OpenedRaster r(later);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(::unlink((later + ".ovr").c_str()), 0);
+  ASSERT_EQ(mkfifo((later + ".ovr").c_str(), 0600), 0);
+  EXPECT_TRUE(EndsWhileAFifoWaits(later + ".ovr", [&] {
+    Zone z;
+    ReadZone(r, z, 0, int32_t(kWidth), 0, int32_t(kHeight), int32_t(kWidth) / 2, int32_t(kHeight) / 2);
+  })) << "the zone read waited on the FIFO put in place of the .ovr after open";
 }
 #endif
+
+// A 16-bit grey photograph (values spanning the type) shows the same level for a
+// value zoomed in and zoomed out (overview).
+TEST(ReaderOverviews, APhotographShowsTheSameLevelsZoomedOut) {
+  fixture::TempDir dir;
+  fixture::DataRasterParams p;
+  p.width = 1024;
+  p.height = 64;
+  p.bitsPerSample = 16;
+  p.rowsPerStrip = 16;
+  p.compression = COMPRESSION_LZW;
+  std::vector<double> v(uint64_t(p.width) * p.height);
+  for (uint32_t y = 0; y < p.height; ++y)
+    for (uint32_t x = 0; x < p.width; ++x) v[uint64_t(y) * p.width + x] = x * 64.0;
+  fixture::ReducedLevel l;
+  l.width = 512;
+  l.height = 32;
+  for (uint32_t y = 0; y < l.height; ++y)
+    for (uint32_t x = 0; x < l.width; ++x) l.values.push_back(2.0 * x * 64.0);
+  p.reduced.push_back(l);
+  const std::string path = dir.Path("photo16.tif");
+  std::string why;
+  ASSERT_TRUE(fixture::WriteDataRaster(path, p, v, &why)) << why;
+  OpenedRaster r(path);
+  ASSERT_TRUE(r.ok);
+  Zone full, zoomed;
+  ReadZone(r, full, 0, 1024, 0, 64, 1024, 64);
+  ReadZone(r, zoomed, 0, 1024, 0, 64, 512, 32);
+  ASSERT_EQ(full.result, 1);
+  ASSERT_EQ(zoomed.result, 1);
+  int bad = 0;
+  for (int i = 0; i < 512; ++i) {
+    const uint32_t a = DeliveredColour(full.bitmap, 2 * i, 0), b = DeliveredColour(zoomed.bitmap, i, 0);
+    if (a != b && ++bad <= 5) ADD_FAILURE() << "value " << 2 * i * 64 << ": full view " << std::hex << a << ", zoomed out " << b;
+  }
+}
 
 }  // namespace

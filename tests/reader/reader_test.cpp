@@ -664,6 +664,57 @@ TEST(ReaderBlocks, EmptyBlocksShowTheNoDataValue) {
   }
 }
 
+// Empty blocks of data rasters are no data (level 0) when the no-data value
+// is NaN or the largest value of a 64-bit type, which no cast can make.
+TEST(ReaderBlocks, EmptyBlocksOfDataRastersAreNoData) {
+  struct DataCase {
+    const char* name;
+    uint16_t bits, format;
+    const char* noData;
+  };
+  const DataCase cases[] = {
+      {"float32, no-data nan", 32, SAMPLEFORMAT_IEEEFP, "nan"},
+      {"uint64, no-data its largest", 64, SAMPLEFORMAT_UINT, "18446744073709551615"},
+      {"int64, no-data its largest", 64, SAMPLEFORMAT_INT, "9223372036854775807"},
+  };
+  fixture::TempDir dir;
+  for (const DataCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("sparse_data.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    RegisterNoData(t);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 32);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 32);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_GDAL_NODATA, c.noData);
+    std::vector<uint8_t> tile(32 * 32 * c.bits / 8);
+    for (uint32_t i = 0; i < 32 * 32; ++i) {
+      if (c.format == SAMPLEFORMAT_IEEEFP) {
+        const float v = 100.0f + float(i % 100);
+        std::memcpy(&tile[i * 4], &v, 4);
+      } else {
+        const uint64_t v = 1000 + i;
+        std::memcpy(&tile[i * 8], &v, 8);
+      }
+    }
+    for (uint32_t n = 1; n < 4; ++n) ASSERT_GE(TIFFWriteEncodedTile(t, n, tile.data(), tmsize_t(tile.size())), 0);
+    TIFFClose(t);  // tile 0 left empty
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    Zone z;
+    ReadZone(r, z, 0, 64, 0, 64, 64, 64);
+    ASSERT_EQ(z.result, 1);
+    EXPECT_EQ(z.bitmap.Row(0)[0], 0) << "the empty tile";
+    EXPECT_NE(z.bitmap.Row(40)[40], 0) << "a stored value";
+  }
+}
+
 // The same in files as GDAL writes them sparse (skipped without them).
 TEST(ReaderBlocks, EmptyBlocksOfGdalSparseFiles) {
   const std::filesystem::path dir = std::filesystem::path(fixture::CorpusDir()).parent_path() / "gdal-layouts";
