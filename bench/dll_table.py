@@ -42,9 +42,9 @@ def main():
     print("### The panning sequence")
     print()
     print("| file | Linux module ms | DLL ms | DLL / Linux | target | met | process CPU: Linux / DLL ms"
-          " | CPU DLL / Linux | first zoomed-out view: Linux / DLL ms | pan step (median): Linux / DLL ms"
-          " | peak MiB: Linux / DLL |")
-    print("|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|")
+          " | CPU DLL / Linux | plain libtiff: Linux / DLL ms | plain DLL / Linux"
+          " | first zoomed-out view: Linux / DLL ms | pan step (median): Linux / DLL ms | peak MiB: Linux / DLL |")
+    print("|---|---:|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for f in files:
         linux, dll = (load(os.path.join(directory, "%s-%s.tsv" % (f, side))) for side in ("linux", "dll"))
         if not linux or not dll:
@@ -54,8 +54,12 @@ def main():
         steps = [sorted(pick(run, "pan down "))[3] for run in (linux, dll)]
         cpus = [cpu(os.path.join(directory, "%s-%s.cpu" % (f, side))) for side in ("linux", "dll")]
         cpu_ratio = "%.2f" % (cpus[1] / cpus[0]) if cpus[0] and cpus[1] is not None else "-"
-        print("| %s | %s | %s | %.2f | %s | %s | %s / %s | %s | %s / %s | %s / %s | %.0f / %.0f |" % (
+        plain = [load(os.path.join(directory, "%s-%s-plain.tsv" % (f, side))) for side in ("linux", "dll")]
+        plain_ms = [total(p) if p else None for p in plain]
+        plain_ratio = "%.2f" % (plain_ms[1] / plain_ms[0]) if None not in plain_ms and plain_ms[0] else "-"
+        print("| %s | %s | %s | %.2f | %s | %s | %s / %s | %s | %s / %s | %s | %s / %s | %s / %s | %.0f / %.0f |" % (
             f, fmt(total(linux)), fmt(total(dll)), ratio, goal, met, fmt(cpus[0]), fmt(cpus[1]), cpu_ratio,
+            fmt(plain_ms[0]), fmt(plain_ms[1]), plain_ratio,
             fmt(pick(linux, "zoomed out")[0]),
             fmt(pick(dll, "zoomed out")[0]), fmt(steps[0]), fmt(steps[1]), linux["peak_rss_mib"], dll["peak_rss_mib"]))
 

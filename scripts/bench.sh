@@ -109,6 +109,7 @@ if [ "$MODE" = dll ]; then
   inputs "$VISITDIR" "$SIZE" "${DLLFILES[@]}"
   inputs "$PANDIR" "$PAN" "${DLLFILES[@]}"
   OUT="$BUILD/dll"
+  PLAIN_RUNS=$((PAN_RUNS < 3 ? PAN_RUNS : 3))
   mkdir -p "$OUT"
   "$WINE_RUN" "$DLL_PAN" >/dev/null 2>&1 || true  # the wine prefix is made once, outside the timings
   for f in "${DLLFILES[@]}"; do
@@ -138,6 +139,22 @@ if [ "$MODE" = dll ]; then
         fi
       done
     done
+    # The plain libtiff loop on both sides: what 32 bits, the DLL's libraries and wine cost without the module.
+    for side in linux dll; do
+      best=""
+      for _ in $(seq "$PLAIN_RUNS"); do
+        if [ "$side" = linux ]; then
+          "$LINUX_PAN" "$PANDIR/$f.tif" plain >"$OUT/run.tsv"
+        else
+          "$WINE_RUN" "$DLL_PAN" "$PANDIR/$f.tif" plain | tr -d '\r' >"$OUT/run.tsv"
+        fi
+        t=$(awk -F'\t' '$1 != "open" && $1 !~ /_mib$/ { s += $2 } END { printf "%.3f", s }' "$OUT/run.tsv")
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+          best=$t
+          cp "$OUT/run.tsv" "$OUT/$f-$side-plain.tsv"
+        fi
+      done
+    done
     echo "bench: dll $f: Linux module ${best_linux} ms, DLL ${best_dll} ms"
   done
   if [ -f "$RESULTS" ]; then sed -i "/^$DLL_HEADING/,\$d" "$RESULTS"; fi
@@ -162,7 +179,9 @@ if [ "$MODE" = dll ]; then
     echo "work not included), the least of the runs: on a loaded machine, the steadier of the two figures."
     echo "Target: the DLL within 1.25 x the Linux module's time on JPEG YCbCr tiles, LZW and Deflate tiles"
     echo "with the predictor and the cloud-optimised GeoTIFFs; the strip files are shown without one."
-    echo "Peak memory: the resident peak on Linux, the peak working set under wine."
+    echo "Peak memory: the resident peak on Linux, the peak working set under wine. Plain libtiff: the"
+    echo "sequence through the plain libtiff loop (nothing kept) built the same two ways, the fastest of"
+    echo "$PLAIN_RUNS runs: what 32-bit code, the DLL's libraries and wine cost without the module."
     (cd "$ROOT/bench" && /usr/bin/python3 dll_table.py "$OUT" "${DLLFILES[@]}")
   } >>"$RESULTS"
   sed -n "/^$DLL_HEADING/,\$p" "$RESULTS"
