@@ -1,7 +1,9 @@
 // Writes the benchmark's input files into a directory: RGB and 8-bit palette
 // images in every strip layout and coding the reader meets, one tiled file, a
 // bilevel G4 map in one strip (as scanned paper maps come), a colour map in
-// tiles and the same map as a cloud-optimised GeoTIFF with its overviews, data
+// LZW and Deflate tiles, in JPEG YCbCr tiles and strips, as cloud-optimised
+// GeoTIFFs with their overviews (LZW, JPEG YCbCr) and in LZW strips with an
+// external .ovr as GDAL's gdaladdo -ro writes it, data
 // rasters (a float32 elevation model, 16-bit heights, a 16-bit photograph
 // shown as 16-bit grey always was, a 16-bit colour composite and a float32
 // colour raster) and small GeoTIFFs for the calibration.
@@ -26,11 +28,13 @@ struct Input {
   // "c16" (16-bit RGB of small values), "cf32" (float32 RGB reflectances)
   const char* kind;
   uint16_t compression;
-  uint32_t rowsPerStrip;  // 0: one strip; kTiled: tiles of 256 x 256; kCog: see WriteMap
+  uint32_t rowsPerStrip;  // 0: one strip; kTiled: tiles of 256 x 256; kCog, kStripOvr: see WriteMap
 };
 
 constexpr uint32_t kTiled = UINT32_MAX;
 constexpr uint32_t kCog = UINT32_MAX - 1;
+// Strips of one row (GDAL's default for rows longer than 8 KiB), overviews in FILE.ovr.
+constexpr uint32_t kStripOvr = UINT32_MAX - 2;
 
 const Input kInputs[] = {
     {"rgb", COMPRESSION_NONE, 1},       {"rgb", COMPRESSION_NONE, 64},       {"rgb", COMPRESSION_NONE, 0},
@@ -41,6 +45,8 @@ const Input kInputs[] = {
     {"pal", COMPRESSION_NONE, 64},      {"pal", COMPRESSION_PACKBITS, 1},    {"pal", COMPRESSION_LZW, 64},
     {"pal", COMPRESSION_ADOBE_DEFLATE, 0}, {"bw", COMPRESSION_CCITTFAX4, 0},
     {"map", COMPRESSION_LZW, kTiled},   {"map", COMPRESSION_LZW, kCog},
+    {"map", COMPRESSION_ADOBE_DEFLATE, kTiled}, {"map", COMPRESSION_LZW, kStripOvr},
+    {"map", COMPRESSION_JPEG, kTiled},  {"map", COMPRESSION_JPEG, 16},       {"map", COMPRESSION_JPEG, kCog},
     {"dem", COMPRESSION_NONE, 64},      {"dem", COMPRESSION_ADOBE_DEFLATE, kTiled},
     {"u16", COMPRESSION_NONE, 64},      {"p16", COMPRESSION_NONE, 64},
     {"c16", COMPRESSION_NONE, 64},      {"cf32", COMPRESSION_ADOBE_DEFLATE, kTiled},
@@ -65,6 +71,7 @@ const char* CodingName(uint16_t c) {
     case COMPRESSION_PACKBITS: return "packbits";
     case COMPRESSION_LZW: return "lzw";
     case COMPRESSION_CCITTFAX4: return "g4";
+    case COMPRESSION_JPEG: return "jpeg";
     default: return "deflate";
   }
 }
@@ -72,6 +79,7 @@ const char* CodingName(uint16_t c) {
 std::string LayoutName(uint32_t rps) {
   if (rps == kTiled) return "tiled";
   if (rps == kCog) return "cog";
+  if (rps == kStripOvr) return "r1_ovr";
   if (rps == 0) return "strip";
   return "r" + std::to_string(rps);
 }
@@ -309,30 +317,155 @@ class HalfLevel {
   Level level_;
 };
 
-// The colour map as a GeoTIFF in tiles of 256 x 256, or laid out as
-// cloud-optimised GeoTIFFs are: tiles of 512 x 512, then overviews halved
-// until one is 256 pixels or less, each an image of its own after the main
-// one (reduced-resolution subfile type), coded as the main image.
-bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
-  TIFF* tif = XTIFFOpen(path.c_str(), "w");
+constexpr double kMapOrigin[2] = {440000, 4480000};
+
+// The map's tags at one level. JPEG as GDAL writes it: YCbCr subsampled
+// 2 x 2 at quality 75, libtiff converting the RGB rows it is given; the
+// quantisation tables shared in JPEGTables, Huffman tables optimised in each
+// block.
+void SetMapTags(TIFF* tif, uint32_t width, uint32_t height, uint16_t compression) {
+  SetCommonTags(tif, true, width, height, compression);
+  if (compression != COMPRESSION_JPEG) return;
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+  TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite);
+  TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 75);
+  TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, JPEGTABLESMODE_QUANT);
+  TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
+// GDAL's default external overviews (gdaladdo -ro): FILE.ovr holding the
+// levels halved until one is 256 pixels or less, uncompressed and
+// band-interleaved (PlanarConfiguration 2) in tiles of 128 x 128, each a
+// reduced-resolution image.
+bool WriteOverviewFile(const std::string& path, Level level) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) return false;
-  const bool cog = in.rowsPerStrip == kCog;
+  constexpr uint32_t kTile = 128;
+  std::vector<uint8_t> block(kTile * kTile);
+  bool ok = true;
+  for (bool first = true; ok; first = false) {
+    if (!first) ok = TIFFWriteDirectory(tif) != 0;
+    const uint32_t w = level.width, h = level.height;
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+    for (uint16_t band = 0; ok && band < 3; ++band)
+      for (uint32_t ty = 0; ok && ty < h; ty += kTile)
+        for (uint32_t tx = 0; ok && tx < w; tx += kTile) {
+          std::fill(block.begin(), block.end(), 0);
+          for (uint32_t r = 0; r < kTile && ty + r < h; ++r)
+            for (uint32_t c = 0; c < kTile && tx + c < w; ++c)
+              block[r * kTile + c] = level.pixels[(size_t(ty + r) * w + tx + c) * 3 + band];
+          ok = TIFFWriteTile(tif, block.data(), tx, ty, 0, band) >= 0;
+        }
+    if (std::max(w, h) <= 256) break;
+    HalfLevel next(w, h);
+    for (uint32_t y = 0; y < h; ++y) next.Add(y, &level.pixels[size_t(y) * w * 3]);
+    level = next.Take();
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+// Lays a tiled file of an image and its overviews out afresh as
+// cloud-optimised GeoTIFFs are: every directory first (the image's, then its
+// overviews'), then their tile arrays, then the tiles, the smallest
+// overview's first and the image's last. Tiles are copied as coded.
+bool LayOutCloudOptimised(const std::string& from, const std::string& to, uint16_t compression) {
+  TIFF* in = XTIFFOpen(from.c_str(), "r");
+  if (in == nullptr) return false;
+  const tdir_t levels = TIFFNumberOfDirectories(in);
+  TIFF* out = XTIFFOpen(to.c_str(), "w");
+  bool ok = out != nullptr;
+  for (tdir_t d = 0; ok && d < levels; ++d) {
+    uint32_t width = 0, height = 0, tile = 0;
+    ok = TIFFSetDirectory(in, d) != 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(in, TIFFTAG_TILEWIDTH, &tile);
+    SetMapTags(out, width, height, compression);
+    TIFFSetField(out, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(out, TIFFTAG_TILELENGTH, tile);
+    uint32_t count = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+    if (d == 0)
+      ok = ok && SetGeoKeys(out, 32630, 4326, kMapOrigin[0], kMapOrigin[1], 2.0);
+    else
+      TIFFSetField(out, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+    ok = ok && TIFFDeferStrileArrayWriting(out) && TIFFWriteCheck(out, 1, "LayOutCloudOptimised") &&
+         TIFFWriteDirectory(out);
+  }
+  if (out != nullptr) XTIFFClose(out);
+  out = ok ? XTIFFOpen(to.c_str(), "r+") : nullptr;
+  ok = out != nullptr;
+  for (tdir_t d = 0; ok && d < levels; ++d)
+    ok = TIFFSetDirectory(out, d) && TIFFForceStrileArrayWriting(out);
+  std::vector<uint8_t> coded;
+  for (tdir_t d = levels; ok && d-- > 0;) {
+    ok = TIFFSetDirectory(in, d) && TIFFSetDirectory(out, d);
+    for (uint32_t t = 0; ok && t < TIFFNumberOfTiles(in); ++t) {
+      coded.resize(TIFFGetStrileByteCount(in, t));
+      ok = TIFFReadRawTile(in, t, coded.data(), tmsize_t(coded.size())) == tmsize_t(coded.size()) &&
+           TIFFWriteRawTile(out, t, coded.data(), tmsize_t(coded.size())) == tmsize_t(coded.size());
+    }
+    // Only the tile arrays changed: rewritten in place, the directories stay first.
+    ok = ok && TIFFFlush(out);
+  }
+  if (out != nullptr) XTIFFClose(out);
+  XTIFFClose(in);
+  return ok;
+}
+
+// The colour map as a GeoTIFF: in tiles of 256 x 256; in strips of
+// rowsPerStrip rows; in strips of one row with the overviews in FILE.ovr
+// (kStripOvr); or (kCog) in tiles of 512 x 512 followed by overviews halved
+// until one is 256 pixels or less, each an image of its own (reduced-resolution
+// subfile type) coded as the main image and averaged 2 x 2 from the one above.
+// The JPEG one is then laid out as cloud-optimised GeoTIFFs are; the LZW one
+// keeps each image's directory after its tiles.
+bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
+  const bool cog = in.rowsPerStrip == kCog, ovr = in.rowsPerStrip == kStripOvr;
+  const bool tiled = cog || in.rowsPerStrip == kTiled;
+  const bool layOut = cog && in.compression == COMPRESSION_JPEG;
+  const std::string first = layOut ? path + ".plain" : path;
+  TIFF* tif = XTIFFOpen(first.c_str(), "w");
+  if (tif == nullptr) return false;
   const uint32_t tile = cog ? 512 : 256;
   uint32_t width = size, height = size;
-  SetCommonTags(tif, true, width, height, in.compression);
-  bool ok = SetGeoKeys(tif, 32630, 4326, 440000, 4480000, 2.0);
-  HalfLevel next = cog ? HalfLevel(width, height) : HalfLevel(0, 0);
-  ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
+  SetMapTags(tif, width, height, in.compression);
+  bool ok = SetGeoKeys(tif, 32630, 4326, kMapOrigin[0], kMapOrigin[1], 2.0);
+  HalfLevel next = cog || ovr ? HalfLevel(width, height) : HalfLevel(0, 0);
+  const RowSource mainRows = [&](uint32_t y, uint8_t* row) {
     FillColourMapRow(width, y, row);
-    if (cog) next.Add(y, row);
-  });
+    if (cog || ovr) next.Add(y, row);
+  };
+  if (tiled) {
+    ok = ok && WriteTiles(tif, width, height, 3, tile, mainRows);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, ovr ? 1u : in.rowsPerStrip);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (uint32_t y = 0; ok && y < height; ++y) {
+      mainRows(y, row.data());
+      ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
+    }
+  }
   while (ok && cog && std::max(width, height) > 256) {
     ok = TIFFWriteDirectory(tif) != 0;
     const Level level = next.Take();
     width = level.width;
     height = level.height;
     next = HalfLevel(width, height);
-    SetCommonTags(tif, true, width, height, in.compression);
+    SetMapTags(tif, width, height, in.compression);
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
     ok = ok && WriteTiles(tif, width, height, 3, tile, [&](uint32_t y, uint8_t* row) {
       std::memcpy(row, &level.pixels[size_t(y) * width * 3], size_t(width) * 3);
@@ -340,6 +473,11 @@ bool WriteMap(const std::string& path, const Input& in, uint32_t size) {
     });
   }
   XTIFFClose(tif);
+  if (ok && ovr) ok = WriteOverviewFile(path + ".ovr", next.Take());
+  if (layOut) {
+    ok = ok && LayOutCloudOptimised(first, path, in.compression);
+    std::remove(first.c_str());
+  }
   return ok;
 }
 

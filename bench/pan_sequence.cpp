@@ -8,7 +8,8 @@
 // the user waits, the only fair figure once work goes to other threads), by
 // the calling thread's processor time and by the whole process's (all
 // threads, kernel time included: what the call cost, whatever else runs on
-// a shared machine).
+// a shared machine). It also builds for 32-bit Windows, where it runs the
+// DLL's own objects under wine.
 //
 //   zelto-pan --list FILE                     the sequence: "what x0 x1 y0 y1 w h" per line
 //   zelto-pan FILE module [BUDGET_MIB]        per call "what<TAB>wall ms<TAB>thread ms<TAB>process ms",
@@ -16,7 +17,17 @@
 //                                             libtiff maps included) and the most of its own
 //                                             memory after any call
 //   zelto-pan FILE plain
+//   zelto-pan FILE visits [REPS]              first visits through the module, nothing kept before
+//                                             each: the whole image row for row (rows_top) and
+//                                             whole into a bitmap 2, 4, 8, 16 times smaller (subN);
+//                                             per case "case<TAB>wall ms<TAB>process ms", the best
+//                                             of REPS (default 3) by each clock
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 #include <tiffio.h>
 
 #include <algorithm>
@@ -93,23 +104,56 @@ void PlainZone(PlainRows& plain, std::vector<uint8_t>& row, const Call& c) {
   }
 }
 
+#ifdef _WIN32
+// Kernel and user time of a FILETIME pair, in ms (wine counts them in the kernel's ticks).
+double TimesMs(const FILETIME& kernel, const FILETIME& user) {
+  auto ms = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+  return ms(kernel) + ms(user);
+}
+double ThreadMs() {
+  FILETIME created, exited, kernel, user;
+  return GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) ? TimesMs(kernel, user) : 0;
+}
+double ProcessMs() {
+  FILETIME created, exited, kernel, user;
+  return GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user) ? TimesMs(kernel, user) : 0;
+}
+#else
 double ClockMs(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+double ThreadMs() { return ClockMs(CLOCK_THREAD_CPUTIME_ID); }
+double ProcessMs() { return ClockMs(CLOCK_PROCESS_CPUTIME_ID); }
+#endif
 
 struct Stopwatch {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-  double thread = ClockMs(CLOCK_THREAD_CPUTIME_ID), process = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+  double thread = ThreadMs(), process = ProcessMs();
 
+  double WallMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+  }
   void Print(const std::string& what) const {
-    const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
-    std::printf("%s\t%.3f\t%.3f\t%.3f\n", what.c_str(), wallMs, ClockMs(CLOCK_THREAD_CPUTIME_ID) - thread,
-                ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process);
+    const double wallMs = WallMs();
+    std::printf("%s\t%.3f\t%.3f\t%.3f\n", what.c_str(), wallMs, ThreadMs() - thread, ProcessMs() - process);
   }
 };
 
+#ifdef _WIN32
+// The process's private memory and its peak working set, in MiB.
+double AnonMib() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+  return double(counters.PrivateUsage) / 1048576.0;
+}
+double PeakMib() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return double(counters.PeakWorkingSetSize) / 1048576.0;
+}
+#else
 // The process's own memory (not the file pages libtiff maps), in MiB.
 double AnonMib() {
   std::FILE* f = std::fopen("/proc/self/status", "r");
@@ -127,6 +171,47 @@ double PeakMib() {
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
+#endif
+
+bool ModuleZone(TOpenRaster& raster, host::Messages& errors, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                int32_t w, int32_t h) {
+  host::Bitmap bitmap;
+  bitmap.fixed = &gBits;
+  host::Progress progress;
+  return ZeltoPlugIn_Abre_Zona(&raster, x0, x1, y0, y1, &w, &h, &bitmap, &errors, &progress) == 1;
+}
+
+// First visits, as zelto-bench's cases of the same names: every run starts
+// with nothing kept.
+int Visits(const char* path, int reps) {
+  BlockCache::Global().SetBudget(uint64_t(128) << 20);
+  TOpenRaster raster{};
+  host::Messages errors;
+  if (!ZeltoPlugIn_Abre_Raster(path, &raster, &errors)) {
+    std::fprintf(stderr, "zelto-pan: the module cannot open %s\n", path);
+    return 1;
+  }
+  const int32_t width = int32_t(raster.Width), height = -raster.Height;
+  gBits.assign(RowBytes(uint64_t(width), 32) * uint64_t(height), 0);
+  for (int32_t step : {1, 2, 4, 8, 16}) {
+    const int32_t w = width / step, h = height / step;
+    double wall = 1e300, process = 1e300;
+    for (int r = 0; r < reps; ++r) {
+      BlockCache::Global().DropAll();
+      const Stopwatch clock;
+      if (!ModuleZone(raster, errors, 0, width, 0, height, w, h)) {
+        std::fprintf(stderr, "zelto-pan: zone read failed (step %d)\n", int(step));
+        return 1;
+      }
+      wall = std::min(wall, clock.WallMs());
+      process = std::min(process, ProcessMs() - clock.process);
+    }
+    const std::string name = step == 1 ? "rows_top" : "sub" + std::to_string(step);
+    std::printf("%s\t%.3f\t%.3f\n", name.c_str(), wall, process);
+  }
+  ZeltoPlugIn_Cierra_Raster(&raster);
+  return 0;
+}
 
 }  // namespace
 
@@ -138,8 +223,13 @@ int main(int argc, char** argv) {
       std::printf("%s\t%d\t%d\t%d\t%d\t%d\t%d\n", c.what.c_str(), c.x0, c.x1, c.y0, c.y1, c.w, c.h);
     return 0;
   }
+  if (argc >= 3 && std::strcmp(argv[2], "visits") == 0) {
+    TIFFSetWarningHandler(nullptr);
+    return Visits(argv[1], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
+  }
   if (argc < 3 || (std::strcmp(argv[2], "module") != 0 && std::strcmp(argv[2], "plain") != 0)) {
-    std::fprintf(stderr, "usage: %s --list FILE | FILE module [BUDGET_MIB] | FILE plain\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --list FILE | FILE module [BUDGET_MIB] | FILE plain | FILE visits [REPS]\n",
+                 argv[0]);
     return 2;
   }
   TIFFSetWarningHandler(nullptr);
@@ -171,11 +261,7 @@ int main(int argc, char** argv) {
   for (const Call& c : Sequence(width, height)) {
     const Stopwatch call;
     if (module) {
-      host::Bitmap bitmap;
-      bitmap.fixed = &gBits;
-      host::Progress progress;
-      int32_t w = c.w, h = c.h;
-      if (ZeltoPlugIn_Abre_Zona(&raster, c.x0, c.x1, c.y0, c.y1, &w, &h, &bitmap, &errors, &progress) != 1) {
+      if (!ModuleZone(raster, errors, c.x0, c.x1, c.y0, c.y1, c.w, c.h)) {
         std::fprintf(stderr, "zelto-pan: zone read failed (%s)\n", c.what.c_str());
         return 1;
       }

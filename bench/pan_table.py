@@ -18,9 +18,15 @@ SEQUENCE_TARGETS = {
     "rgb_lzw_strip": 0.6,
     "rgb_lzw_r1": 1.0,
     "rgb_none_r64": 1.0,
+    # JPEG YCbCr: both sides decode with libjpeg-turbo, so only what is kept,
+    # the second core and the overviews can save time.
+    "map_jpeg_tiled": 0.8,
+    "map_jpeg_r16": 0.8,
+    "map_jpeg_cog": 0.8,
+    "map_lzw_r1_ovr": 1.0,
 }
-# Maps whose first zoomed-out view may take no longer than GDAL's.
-ZOOM_TARGETS = {"map_lzw_cog": 1.0}
+# Maps whose first zoomed-out view may take no longer than GDAL's: every one with overviews.
+ZOOM_TARGETS = {"map_lzw_cog": 1.0, "map_jpeg_cog": 1.0, "map_lzw_r1_ovr": 1.0}
 REVISIT_TARGET_MS = 5.0
 
 

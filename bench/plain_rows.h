@@ -16,10 +16,14 @@
 class PlainRows {
  public:
   explicit PlainRows(const std::string& path) : tif_(TIFFOpen(path.c_str(), "r")) {
-    uint16_t compression = 1, samples = 1, bits = 8;
+    uint16_t compression = 1, samples = 1, bits = 8, photometric = PHOTOMETRIC_RGB;
+    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric);
+    // JPEG YCbCr comes out as RGB, libjpeg converting (sizes below are then RGB's).
+    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+      TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width_);
     TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height_);
-    TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);

@@ -9,7 +9,21 @@
 #   ZELTO_BENCH_REPS  iterations per case, best kept (default 7)
 #   ZELTO_BENCH_PAN   side of the maps of the panning sequence (default 8000; 0 skips it)
 #   ZELTO_BENCH_PAN_RUNS  runs of the sequence per side, the fastest kept (default 5)
+#
+# bash scripts/bench.sh --dll measures the 32-bit DLL instead: the panning
+# sequence (ZELTO_BENCH_PAN) and first visits (ZELTO_BENCH_SIZE, best of
+# ZELTO_BENCH_REPS) through the DLL's objects under wine (a Release win32 tree
+# in build-bench-win32, dependencies from scripts/win32-deps.sh) and through
+# the Linux module, alternately in one run; it replaces the DLL's section of
+# bench/RESULTS.md and leaves the rest.
 set -euo pipefail
+
+MODE=all
+case "${1:-}" in
+  --dll) MODE=dll ;;
+  "") ;;
+  *) echo "usage: $0 [--dll]" >&2; exit 2 ;;
+esac
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build-bench"
@@ -22,12 +36,24 @@ RESULTS="$ROOT/bench/RESULTS.md"
 # Load averages (1, 5, 15 minutes) said with the figures: above the number of
 # cores, other work competed for the processor and wall-clock times suffer.
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# A sentence for RESULTS.md when any 1-minute load average given (each "1 5 15") was above the cores.
+loaded() {
+  local l cores
+  cores=$(nproc)
+  for l in "$@"; do
+    if awk -v l="${l%% *}" -v c="$cores" 'BEGIN { exit !(l > c) }'; then
+      echo "These figures are from a loaded machine (a 1-minute load average above its $cores cores): other work"
+      echo "competed for the processor, which lengthens wall-clock times more than processor times."
+      return
+    fi
+  done
+}
 LOAD_START=$(load)
 PLOT="$ROOT/bench/throughput.png"
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-if ! command -v gnuplot >/dev/null; then
+if [ "$MODE" = all ] && ! command -v gnuplot >/dev/null; then
   echo "bench: installing gnuplot-nox for the plot"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends gnuplot-nox >/dev/null
 fi
@@ -53,6 +79,115 @@ inputs() {  # DIR SIZE [NAME...]: generated once, kept for later runs (again whe
     "$GEN" "$@"
   fi
 }
+
+# The DLL's section is the last of RESULTS.md: the full run keeps it, --dll replaces it.
+DLL_HEADING="## The 32-bit DLL against the Linux module"
+DLL_SECTION=""
+if [ -f "$RESULTS" ]; then DLL_SECTION=$(sed -n "/^$DLL_HEADING/,\$p" "$RESULTS"); fi
+
+if [ "$MODE" = dll ]; then
+  WBUILD="$ROOT/build-bench-win32"
+  # Release, as the other side; the DLL's own objects, linked into the panning program.
+  cmake -S "$ROOT" -B "$WBUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/win32-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DZELTO_BUILD_BENCH=ON -DZELTO_BUILD_TESTS=OFF -DZELTO_BUILD_HOST=OFF \
+    -DZELTO_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$WBUILD" -j2 --target zelto-pan >/dev/null
+  WINE_RUN="$WBUILD/wine-run.sh"
+  [ -x "$WINE_RUN" ] || { echo "bench: wine not found (apt-get install wine)" >&2; exit 1; }
+  if [ ! -x /usr/bin/time ]; then
+    echo "bench: installing time for the processor time of whole processes"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends time >/dev/null
+  fi
+  LINUX_PAN="$BUILD/bench/zelto-pan"
+  DLL_PAN="$WBUILD/bench/zelto-pan.exe"
+  DLL_LOAD=$(load)
+  # JPEG YCbCr, LZW and Deflate tiles with the predictor and the cloud-optimised
+  # GeoTIFFs carry the target; the strip files are shown beside them.
+  DLLFILES=(map_jpeg_tiled map_lzw_tiled map_deflate_tiled map_jpeg_cog map_lzw_cog map_jpeg_r16 map_lzw_r1_ovr)
+  VISITDIR="$BUILD/bench-inputs/dll$SIZE"
+  PANDIR="$BUILD/bench-inputs/pan$PAN"
+  inputs "$VISITDIR" "$SIZE" "${DLLFILES[@]}"
+  inputs "$PANDIR" "$PAN" "${DLLFILES[@]}"
+  OUT="$BUILD/dll"
+  PLAIN_RUNS=$((PAN_RUNS < 3 ? PAN_RUNS : 3))
+  mkdir -p "$OUT"
+  "$WINE_RUN" "$DLL_PAN" >/dev/null 2>&1 || true  # the wine prefix is made once, outside the timings
+  for f in "${DLLFILES[@]}"; do
+    # Alternately, so that a change in the machine's load falls on both sides.
+    "$LINUX_PAN" "$VISITDIR/$f.tif" visits "$REPS" >"$OUT/$f-linux-visits.tsv"
+    "$WINE_RUN" "$DLL_PAN" "$VISITDIR/$f.tif" visits "$REPS" | tr -d '\r' >"$OUT/$f-dll-visits.tsv"
+    best_linux="" best_dll=""
+    rm -f "$OUT/$f-linux.cpu" "$OUT/$f-dll.cpu"
+    for _ in $(seq "$PAN_RUNS"); do
+      for side in linux dll; do
+        # The whole process's processor time, seen from outside (wine gives none inside).
+        if [ "$side" = linux ]; then
+          /usr/bin/time -f '%U %S' -o "$OUT/time.txt" "$LINUX_PAN" "$PANDIR/$f.tif" module 128 >"$OUT/run.tsv"
+        else
+          /usr/bin/time -f '%U %S' -o "$OUT/time.txt" "$WINE_RUN" "$DLL_PAN" "$PANDIR/$f.tif" module 128 |
+            tr -d '\r' >"$OUT/run.tsv"
+        fi
+        t=$(awk -F'\t' '$1 != "open" && $1 !~ /_mib$/ { s += $2 } END { printf "%.3f", s }' "$OUT/run.tsv")
+        best=$([ "$side" = linux ] && echo "$best_linux" || echo "$best_dll")
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+          cp "$OUT/run.tsv" "$OUT/$f-$side.tsv"
+          if [ "$side" = linux ]; then best_linux=$t; else best_dll=$t; fi
+        fi
+        cpu=$(awk '{ printf "%.0f", ($1 + $2) * 1000 }' "$OUT/time.txt")
+        if [ ! -s "$OUT/$f-$side.cpu" ] || [ "$cpu" -lt "$(cat "$OUT/$f-$side.cpu")" ]; then
+          echo "$cpu" >"$OUT/$f-$side.cpu"
+        fi
+      done
+    done
+    # The plain libtiff loop on both sides: what 32 bits, the DLL's libraries and wine cost without the module.
+    for side in linux dll; do
+      best=""
+      for _ in $(seq "$PLAIN_RUNS"); do
+        if [ "$side" = linux ]; then
+          "$LINUX_PAN" "$PANDIR/$f.tif" plain >"$OUT/run.tsv"
+        else
+          "$WINE_RUN" "$DLL_PAN" "$PANDIR/$f.tif" plain | tr -d '\r' >"$OUT/run.tsv"
+        fi
+        t=$(awk -F'\t' '$1 != "open" && $1 !~ /_mib$/ { s += $2 } END { printf "%.3f", s }' "$OUT/run.tsv")
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+          best=$t
+          cp "$OUT/run.tsv" "$OUT/$f-$side-plain.tsv"
+        fi
+      done
+    done
+    echo "bench: dll $f: Linux module ${best_linux} ms, DLL ${best_dll} ms"
+  done
+  if [ -f "$RESULTS" ]; then sed -i "/^$DLL_HEADING/,\$d" "$RESULTS"; fi
+  {
+    echo "$DLL_HEADING"
+    echo
+    echo "Generated by \`bash scripts/bench.sh --dll\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $(uname -m)); load"
+    DLL_END=$(load)
+    echo "averages $DLL_LOAD at the start, $DLL_END at the end."
+    loaded "$DLL_LOAD" "$DLL_END"
+    echo
+    echo "The same program (bench/pan_sequence.cpp) built twice in Release: for Linux x86-64 with the module's"
+    echo "objects, and for 32-bit Windows (i686 mingw-w64, -msse2, the DLL's static dependencies with"
+    echo "libjpeg-turbo's SIMD code and libwebp's SSE2) with the DLL's objects, run under wine"
+    echo "($(wine --version 2>/dev/null || echo wine)). Both sides keep decoded data under 128 MiB, the 32-bit default."
+    echo "Times are the wall clock (inside a process under wine, processor times come in 10 ms ticks or"
+    echo "not at all): the panning sequence of ${PAN}x${PAN} maps described above, the fastest total of $PAN_RUNS runs"
+    echo "per side, the two sides alternating; first visits of the same maps at ${SIZE}x${SIZE} (the whole map row"
+    echo "for row, then whole into a bitmap 2 to 16 times smaller, nothing kept before each), the best of $REPS."
+    echo "Process CPU is the user and system time of the whole process of a sequence run as the system"
+    echo "counts it from outside (start-up, opening and closing included; 10 ms resolution; wineserver's own"
+    echo "work not included), the least of the runs: on a loaded machine, the steadier of the two figures."
+    echo "Target: the DLL within 1.25 x the Linux module's time on JPEG YCbCr tiles, LZW and Deflate tiles"
+    echo "with the predictor and the cloud-optimised GeoTIFFs; the strip files are shown without one."
+    echo "Peak memory: the resident peak on Linux, the peak working set under wine. Plain libtiff: the"
+    echo "sequence through the plain libtiff loop (nothing kept) built the same two ways, the fastest of"
+    echo "$PLAIN_RUNS runs: what 32-bit code, the DLL's libraries and wine cost without the module."
+    (cd "$ROOT/bench" && /usr/bin/python3 dll_table.py "$OUT" "${DLLFILES[@]}")
+  } >>"$RESULTS"
+  sed -n "/^$DLL_HEADING/,\$p" "$RESULTS"
+  echo "bench: wrote the DLL's section of $RESULTS"
+  exit 0
+fi
 
 MAIN="$BUILD/bench-inputs/$SIZE"
 inputs "$MAIN" "$SIZE"
@@ -82,7 +217,8 @@ if command -v gdal_translate >/dev/null; then
     done
     echo "$best"
   }
-  for c in rgb_none_r64/rows_top rgb_lzw_r64/rows_top rgb_lzw_r64/sub4 rgb_deflate_strip/sub4 pal_lzw_r64/rows_top; do
+  for c in rgb_none_r64/rows_top rgb_lzw_r64/rows_top rgb_lzw_r64/sub4 rgb_deflate_strip/sub4 pal_lzw_r64/rows_top \
+    map_jpeg_tiled/rows_top map_jpeg_tiled/sub4 map_jpeg_r16/sub4 map_jpeg_cog/sub4 map_lzw_r1_ovr/sub4; do
     f="${c%%/*}"; k="${c#*/}"
     [ -f "$MAIN/$f.tif" ] || continue
     size=(-srcwin 0 0 "$SIZE" "$SIZE")
@@ -137,7 +273,9 @@ awk -F'\t' -v OFS=' | ' '
   echo "# Benchmark results"
   echo
   echo "Generated by \`bash scripts/bench.sh\` on $(date -u +%Y-%m-%d) ($(nproc) cores, $(uname -m)); load"
-  echo "averages $LOAD_START at the start, $(load) after the first visits."
+  LOAD_VISITS=$(load)
+  echo "averages $LOAD_START at the start, $LOAD_VISITS after the first visits."
+  loaded "$LOAD_START" "$LOAD_VISITS"
   echo
   echo "## First visits"
   echo
@@ -172,7 +310,8 @@ cat "$TABLE"
 if [ "$PAN" != 0 ]; then
   PANDIR="$BUILD/bench-inputs/pan$PAN"
   PAN_LOAD=$(load)
-  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 map_lzw_tiled map_lzw_cog bw_g4_strip)
+  PANFILES=(rgb_lzw_strip rgb_lzw_r1 rgb_none_r64 map_lzw_tiled map_lzw_cog bw_g4_strip map_jpeg_tiled map_jpeg_r16
+    map_jpeg_cog map_lzw_r1_ovr)
   inputs "$PANDIR" "$PAN" "${PANFILES[@]}"
   PY=/usr/bin/python3
   if ! $PY -c 'from osgeo import gdal' 2>/dev/null; then
@@ -182,10 +321,12 @@ if [ "$PAN" != 0 ]; then
   GDAL_OK=0
   if $PY -c 'from osgeo import gdal' 2>/dev/null; then GDAL_OK=1; else echo "bench: no GDAL: its column stays empty"; fi
   if [ "$GDAL_OK" = 1 ]; then
-    # A COG whose overviews GDAL does not see would measure nothing.
-    OVERVIEWS=$($PY "$ROOT/bench/pan_gdal.py" --overviews "$PANDIR/map_lzw_cog.tif")
-    echo "bench: GDAL sees the overviews of map_lzw_cog: ${OVERVIEWS:-none}"
-    if [ -z "$OVERVIEWS" ]; then exit 1; fi
+    # A file whose overviews GDAL does not see would measure nothing.
+    for f in map_lzw_cog map_jpeg_cog map_lzw_r1_ovr; do
+      OVERVIEWS=$($PY "$ROOT/bench/pan_gdal.py" --overviews "$PANDIR/$f.tif")
+      echo "bench: GDAL sees the overviews of $f: ${OVERVIEWS:-none}"
+      if [ -z "$OVERVIEWS" ]; then exit 1; fi
+    done
   fi
   PAN_BIN="$BUILD/bench/zelto-pan"
   mkdir -p "$BUILD/pan"
@@ -223,13 +364,27 @@ if [ "$PAN" != 0 ]; then
     echo "in one Python process with GDAL's block cache on and one decoding thread (GDAL_NUM_THREADS=1;"
     echo "its peak memory includes the interpreter and the library, shown as \"at start\"). Revisit: the"
     echo "worst of the seven steps back up over seen rows and the return. Load averages: $PAN_LOAD at"
-    echo "the start of the sequence runs, $(load) at their end."
+    PAN_END=$(load)
+    echo "the start of the sequence runs, $PAN_END at their end."
+    loaded "$PAN_LOAD" "$PAN_END"
     echo
     echo "Files: the strip files and bw_g4_strip are the first-visit pictures above; map_lzw_tiled is a"
     echo "colour map (tints, a grid, roads, contours, lettering and 3-bit scanner noise) in LZW with the"
     echo "horizontal predictor, tiles of 256 x 256, about 3 : 1; map_lzw_cog is the same map in tiles of"
     echo "512 x 512 with overviews (${OVERVIEWS:-halved until one is 256 pixels or less}) as reduced-resolution"
     echo "images after the main one, each averaged 2 x 2 from the one above and coded as the main image."
+    echo "The same map in JPEG YCbCr (2 x 2 subsampling, quality 75, as GDAL writes JPEG): map_jpeg_tiled in"
+    echo "tiles of 256 x 256, map_jpeg_r16 in strips of 16 rows, map_jpeg_cog laid out as a cloud-optimised"
+    echo "GeoTIFF (every directory first, then the tiles, the smallest overview's first; tiles of 512 x 512,"
+    echo "JPEG YCbCr overviews as above). map_lzw_r1_ovr: the map in LZW strips of one row (GDAL's default"
+    echo "for rows over 8 KiB) with GDAL's default external overviews, as \`gdaladdo -ro\` writes them: a"
+    echo "\`.ovr\` beside it, uncompressed, band-interleaved (PlanarConfiguration 2), tiles of 128 x 128."
+    echo
+    echo "Targets (set before the JPEG cases were first measured): the whole sequence <= 0.8 x GDAL's"
+    echo "time on each cloud-optimised GeoTIFF and on the JPEG YCbCr tiles and strips (both sides decode"
+    echo "with libjpeg-turbo, so only what is kept, the second core and the overviews can save time),"
+    echo "<= 0.6 on the LZW tiles and the LZW strip file, <= 1.0 on the one-row strip files and the"
+    echo "uncompressed one; the first zoomed-out view no slower than GDAL's on every file with overviews."
     echo
     echo "How to read the times: *ms* is the wall clock (a steady clock around each call): what the"
     echo "user waits for, the figure the targets are checked on, and the only one that shows work done"
@@ -242,6 +397,7 @@ if [ "$PAN" != 0 ]; then
     "$PY" "$ROOT/bench/pan_table.py" "$BUILD/pan" "${PANFILES[@]}"
   } >>"$RESULTS"
 fi
+if [ -n "$DLL_SECTION" ]; then printf '\n%s\n' "$DLL_SECTION" >>"$RESULTS"; fi
 
 # Throughput against subsampling step, one line per file (step 1: full-width rows).
 DAT="$BUILD/bench-plot.dat"
