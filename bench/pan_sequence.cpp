@@ -45,6 +45,7 @@
 #include "plain_rows.h"
 #include "plugin_host.h"
 #include "reader/block_cache.h"
+#include "reader/test_seams.h"
 #include "pixels/host_rows.h"
 
 namespace {
@@ -197,7 +198,7 @@ int Visits(const char* path, int reps) {
     const int32_t w = width / step, h = height / step;
     double wall = 1e300, process = 1e300;
     for (int r = 0; r < reps; ++r) {
-      BlockCache::Global().DropAll();
+      seams::DropAllKept(BlockCache::Global());
       const Stopwatch clock;
       if (!ModuleZone(raster, errors, 0, width, 0, height, w, h)) {
         std::fprintf(stderr, "zelto-pan: zone read failed (step %d)\n", int(step));
