@@ -496,6 +496,9 @@ std::unique_ptr<BlockSource> OpenLaidOut(const ImageLocation& where, TIFF* tif, 
   // PackBits decodes about as fast as memory copies: keeping its rows saves nothing.
   l.seekable = compression == COMPRESSION_NONE;
   l.cheap = l.seekable || compression == COMPRESSION_PACKBITS;
+  // libtiff hands a Deflate block to libdeflate only when asked for all of
+  // it; stopping short takes zlib's stream, two to three times slower.
+  l.wholeBlocks = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
   l.columnsHeld = l.width;
   // A plane row as the reader interleaves it; a contiguous row as the converter reads it.
   const uint64_t rowBits = Mul(l.width, l.pixelBits);
