@@ -340,6 +340,18 @@ TEST(ReaderOverviews, OverviewsThatWouldShowOtherPixelsArePassedOver) {
   }
 }
 
+// Pixels of a 96 x 64 view of the whole 768 x 512 map that do not show the
+// 4x overview at column 2i, row 2k (where that view puts them).
+int PixelsNotFromTheFourTimesLevel(const Zone& z) {
+  int differ = 0;
+  for (int k = 0; k < 64; ++k)
+    for (int i = 0; i < 96; ++i) {
+      const Place p = PlaceOf(DeliveredColour(z.bitmap, i, k));
+      differ += p.level != 2 || p.x != uint32_t(2 * i) || p.y != uint32_t(2 * k);
+    }
+  return differ;
+}
+
 // An overview whose tiles lie past the end of the file is never read: the
 // next finer one serves, and the raster stays usable.
 TEST(ReaderOverviews, AnOverviewWhoseBlocksLiePastTheEndIsNotRead) {
@@ -361,13 +373,7 @@ TEST(ReaderOverviews, AnOverviewWhoseBlocksLiePastTheEndIsNotRead) {
   Zone z;
   ReadZone(r, z, 0, 768, 0, 512, 96, 64);
   ASSERT_EQ(z.result, 1);
-  int differ = 0;
-  for (int k = 0; k < 64; ++k)
-    for (int i = 0; i < 96; ++i) {
-      const Place p = PlaceOf(DeliveredColour(z.bitmap, i, k));
-      differ += p.level != 2 || p.x != uint32_t(2 * i) || p.y != uint32_t(2 * k);
-    }
-  EXPECT_EQ(differ, 0) << "from the 4x overview";
+  EXPECT_EQ(PixelsNotFromTheFourTimesLevel(z), 0);
 }
 
 // Overviews rebuilt while the map is open (as a GIS user does with the map
@@ -524,17 +530,11 @@ TEST(ReaderOverviews, OverviewsThatCannotDecodeHandTheZoneToAFinerLevel) {
     OpenedRaster r(path);
     ASSERT_TRUE(r.ok);
     for (int pass = 0; pass < 2; ++pass) {
-      // The 8x level is the one asked for; the 4x one serves, at column 2i.
+      // The 8x level is the one asked for; the 4x one serves.
       Zone z;
       ReadZone(r, z, 0, 768, 0, 512, 96, 64);
       ASSERT_EQ(z.result, 1);
-      int differ = 0;
-      for (int k = 0; k < 64; ++k)
-        for (int i = 0; i < 96; ++i) {
-          const Place p = PlaceOf(DeliveredColour(z.bitmap, i, k));
-          differ += p.level != 2 || p.x != uint32_t(2 * i) || p.y != uint32_t(2 * k);
-        }
-      EXPECT_EQ(differ, 0) << "from the 4x overview";
+      EXPECT_EQ(PixelsNotFromTheFourTimesLevel(z), 0);
       EXPECT_EQ(z.progress.advanced, 64) << "each row told once";
     }
   }
