@@ -21,8 +21,9 @@ bool DecodeJobOn(BlockSource& source, TIFF* tif, TIFF* first, DecodeJob& job) {
 }  // namespace
 
 unsigned ParallelDecoder::Threads() {
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  n = std::min(n, sizeof(void*) < 8 ? 8u : 16u);
+  // Asked once: the C library reads it from the system on every call.
+  static const unsigned cores = std::min(std::max(1u, std::thread::hardware_concurrency()), sizeof(void*) < 8 ? 8u : 16u);
+  const unsigned n = cores;
   const unsigned limit = gThreadLimit.load(std::memory_order_relaxed);
   return limit == 0 ? n : std::min(n, limit);
 }

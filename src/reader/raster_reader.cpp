@@ -147,21 +147,48 @@ void ClearPastTheLastPixel(uint8_t* row, uint64_t usedBits, uint64_t stride) {
   if (from < stride) std::memset(row + from, 0, stride - from);
 }
 
+template <std::size_t kBytes>
+void GatherPixels(const DecodedRow& row, const std::vector<int64_t>& columns, uint8_t* out) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const int64_t c = columns[i] - row.firstColumn;
+    if (c >= 0 && c < row.columns) std::memcpy(out + i * kBytes, row.pixels + uint64_t(c) * kBytes, kBytes);
+  }
+}
+
 // The level's pixels at the zone's columns, side by side.
 DecodedRow GatherColumns(const DecodedRow& row, const std::vector<int64_t>& columns, uint32_t pixelBits,
                          std::vector<uint8_t>* out) {
   const uint32_t count = uint32_t(columns.size());
   out->assign(std::size_t((uint64_t(count) * pixelBits + 7) / 8), 0);
-  const uint32_t bytes = pixelBits / 8;
-  for (uint32_t i = 0; i < count; ++i) {
-    const int64_t c = columns[i] - row.firstColumn;
-    if (c < 0 || c >= row.columns) continue;
-    if (pixelBits % 8 == 0)
-      std::memcpy(out->data() + uint64_t(i) * bytes, row.pixels + uint64_t(c) * bytes, bytes);
-    else
-      CopyBits(row.pixels, uint64_t(c) * pixelBits, out->data(), uint64_t(i) * pixelBits, pixelBits);
+  // A copy of a known size per pixel: a call to memcpy per pixel would cost more than the copying.
+  switch (pixelBits) {
+    case 8: GatherPixels<1>(row, columns, out->data()); break;
+    case 16: GatherPixels<2>(row, columns, out->data()); break;
+    case 24: GatherPixels<3>(row, columns, out->data()); break;
+    case 32: GatherPixels<4>(row, columns, out->data()); break;
+    default:
+      for (uint32_t i = 0; i < count; ++i) {
+        const int64_t c = columns[i] - row.firstColumn;
+        if (c < 0 || c >= row.columns) continue;
+        if (pixelBits % 8 == 0)
+          std::memcpy(out->data() + uint64_t(i) * (pixelBits / 8), row.pixels + uint64_t(c) * (pixelBits / 8),
+                      pixelBits / 8);
+        else
+          CopyBits(row.pixels, uint64_t(c) * pixelBits, out->data(), uint64_t(i) * pixelBits, pixelBits);
+      }
   }
   return DecodedRow{out->data(), 0, int64_t(count)};
+}
+
+// The whole-number step of columns that go evenly (an overview as wide as
+// the zone asks, or a multiple), or 0 when they do not.
+int64_t EvenStep(const std::vector<int64_t>& columns) {
+  if (columns.size() < 2) return 1;
+  const int64_t step = columns[1] - columns[0];
+  if (step < 1) return 0;
+  for (std::size_t i = 2; i < columns.size(); ++i)
+    if (columns[i] - columns[i - 1] != step) return 0;
+  return step;
 }
 
 // How a zone read of one level ended.
@@ -188,6 +215,8 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
   std::vector<int64_t> columns;
   if (overview)
     for (int32_t i = 0; i < w; ++i) columns.push_back(choice.columns.At(i));
+  // Columns that go evenly are converted where they lie, as the image's own are.
+  const int64_t evenStep = overview ? EvenStep(columns) : 0;
 
   if (rowForRow) calls.SetTotal(h);
   for (int32_t k = 0; k < h; ++k) {
@@ -212,7 +241,9 @@ Rows ReadRows(TTiffRaster& tr, const ImageLevel& level, const LevelChoice& choic
         if (calls.AdvanceAndCheck()) return Rows::kCancelled;
       }
       if (row.pixels != nullptr) {
-        if (overview) {
+        if (overview && evenStep > 0) {
+          blueFirst = ConvertPixels(model, tr.tables, row, out, columns[0], evenStep, uint32_t(w), b >= 3) || blueFirst;
+        } else if (overview) {
           row = GatherColumns(row, columns, pixelBits, &gathered);
           blueFirst = ConvertPixels(model, tr.tables, row, out, 0, 1, uint32_t(w), b >= 3) || blueFirst;
         } else {

@@ -197,14 +197,42 @@ bool RowReader::PutBlocksSideBySide(uint16_t plane, uint32_t down, uint32_t inBl
   return allDecoded;
 }
 
+namespace {
+
+// A copy of a known size per sample: a call to memcpy per sample would cost
+// more than the copying.
+template <std::size_t kBytes>
+void InterleavePlane(const uint8_t* src, uint64_t columns, uint16_t planes, uint16_t p, uint8_t* dst) {
+  for (uint64_t x = 0; x < columns; ++x) std::memcpy(dst + (x * planes + p) * kBytes, src + x * kBytes, kBytes);
+}
+
+}  // namespace
+
 void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
   const uint32_t bits = layout_.pixelBits;
   const uint16_t planes = layout_.planes;
+  if (bits == 8 && planes == 3) {
+    // The usual band-interleaved colour: one pass, each pixel written whole.
+    const uint8_t *r = planeSegments_[0].data(), *g = planeSegments_[1].data(), *b = planeSegments_[2].data();
+    for (uint64_t x = 0; x < columns; ++x) {
+      dst[3 * x] = r[x];
+      dst[3 * x + 1] = g[x];
+      dst[3 * x + 2] = b[x];
+    }
+    return;
+  }
   if (bits % 8 == 0) {
     const uint32_t bytes = bits / 8;
     for (uint16_t p = 0; p < planes; ++p) {
       const uint8_t* src = planeSegments_[p].data();
-      for (uint64_t x = 0; x < columns; ++x) std::memcpy(dst + (x * planes + p) * bytes, src + x * bytes, bytes);
+      switch (bytes) {
+        case 1: InterleavePlane<1>(src, columns, planes, p, dst); break;
+        case 2: InterleavePlane<2>(src, columns, planes, p, dst); break;
+        case 4: InterleavePlane<4>(src, columns, planes, p, dst); break;
+        case 8: InterleavePlane<8>(src, columns, planes, p, dst); break;
+        default:
+          for (uint64_t x = 0; x < columns; ++x) std::memcpy(dst + (x * planes + p) * bytes, src + x * bytes, bytes);
+      }
     }
     return;
   }
