@@ -1,10 +1,13 @@
-// Blocks a zone read needs and nothing kept holds, decoded at once on
-// threads started and joined inside the call, each with a libtiff handle of
-// its own. Host callbacks are never called from here.
+// Blocks a zone read needs and nothing kept holds, decoded at once on the
+// calling thread and the threads of one pool the process's rasters share,
+// each with a libtiff handle of its own. The pool's threads wait between
+// zone reads and end when the last raster that used them is closed. Host
+// callbacks are never called from here.
 #ifndef ZELTO_READER_PARALLEL_DECODE_H
 #define ZELTO_READER_PARALLEL_DECODE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +31,14 @@ struct DecodedImage {
   TIFF* first = nullptr;
 };
 
+class WorkerPool;
+
 // One per raster, shared by the image and its overviews: its worker handles
 // (at most Threads() - 1) move to whichever of them a zone reads.
 class ParallelDecoder {
  public:
-  ParallelDecoder() = default;
+  ParallelDecoder();
+  ~ParallelDecoder();
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
@@ -59,6 +65,7 @@ class ParallelDecoder {
   TIFF* HelperFor(std::size_t i, const DecodedImage& image);
 
   std::vector<Helper> helpers_;
+  std::shared_ptr<WorkerPool> pool_;  // taken at the first read that decodes on several threads
 };
 
 #endif

@@ -457,6 +457,40 @@ TEST(ReaderCache, SeveralDecodingThreadsGiveTheBytesOneGives) {
   EXPECT_GT(seams::BlocksDecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
 }
 
+// The decoding threads are started once for all the process's rasters, wait
+// between reads, and end when the last raster that used them is closed.
+TEST(ReaderCache, DecodingThreadsAreSharedAndEndWithTheLastRaster) {
+  struct Limit {
+    ~Limit() { seams::SetThreadLimit(0); }
+  } restore;
+  seams::SetThreadLimit(4);
+  const unsigned threads = ParallelDecoder::Threads();
+  if (threads < 2) GTEST_SKIP() << "one core: nothing is decoded on other threads";
+  const int before = support::ThreadsOfThisProcess();
+  if (before < 0) GTEST_SKIP() << "this system does not tell its threads";
+  fixture::TempDir dir;
+  TiffParams big = Params(Layout{"tiles", 0, 256, false, COMPRESSION_LZW, PHOTOMETRIC_RGB}, 1024, 1024);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 2; ++i) {
+    paths.push_back(dir.Path("map" + std::to_string(i) + ".tif"));
+    ASSERT_TRUE(fixture::WriteTiff(paths.back(), big, fixture::PatternPixels(big, 20 + i)));
+  }
+  auto first = std::make_unique<Raster>(paths[0]);
+  auto second = std::make_unique<Raster>(paths[1]);
+  const uint64_t elsewhere = seams::BlocksDecodedElsewhere();
+  for (int32_t step : {1, 2, 4}) {
+    seams::DropAllKept(BlockCache::Global());
+    Read(*first, Request{0, 1024, 0, 1024, 1024 / step, 1024 / step});
+    Read(*second, Request{0, 1024, 0, 1024, 1024 / step, 1024 / step});
+    EXPECT_LE(support::ThreadsOfThisProcess(), before + int(threads) - 1) << "step " << step;
+  }
+  EXPECT_GT(seams::BlocksDecodedElsewhere(), elsewhere) << "no block was decoded on another thread";
+  first.reset();
+  EXPECT_GT(support::ThreadsOfThisProcess(), before) << "the open raster's threads ended";
+  second.reset();  // ended within the close, not later
+  EXPECT_EQ(support::ThreadsOfThisProcess(), before);
+}
+
 namespace {
 
 // libtiff's own reason, "module: message", for decoding strip s of the file,

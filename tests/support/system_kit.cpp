@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,18 @@ bool FillDiskUnder(const std::string&) { return false; }
 
 int OpenDescriptorsOn(const std::string&) { return -1; }
 int MapsOf(const std::string&) { return -1; }
+
+int ThreadsOfThisProcess() {
+  HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (all == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  int count = 0;
+  for (BOOL more = Thread32First(all, &t); more; more = Thread32Next(all, &t))
+    if (t.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  CloseHandle(all);
+  return count;
+}
 
 bool MakeSparseFile(const std::string& path, long long size) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -145,6 +158,16 @@ int OpenDescriptorsOn(const std::string& path) {
   char real[PATH_MAX];
   if (realpath(path.c_str(), real) == nullptr) return -1;
   return int(DescriptorsOn(path).size());
+}
+
+int ThreadsOfThisProcess() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (dirent* e = readdir(tasks))
+    if (e->d_name[0] != '.') ++count;
+  closedir(tasks);
+  return count;
 }
 
 int MapsOf(const std::string& path) {

@@ -26,6 +26,9 @@ bool FillDiskUnder(const std::string& path);
 int OpenDescriptorsOn(const std::string& path);
 int MapsOf(const std::string& path);
 
+// How many threads this process runs; -1 where this system does not tell.
+int ThreadsOfThisProcess();
+
 // A function run in a child process of its own, optionally under a debugger
 // as the system's debuggers attach (ptrace on Linux, the Win32 debug API on
 // Windows). The child is made by fork on POSIX and by starting this program
