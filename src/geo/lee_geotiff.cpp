@@ -159,7 +159,7 @@ void StoreKey(const RawGeoKey& key, TDatosGeoTiffDLL* datos, std::string& otras,
 
 int ReadInto(const char* path, GeoTiffContent& content, const char*& message) {
   GeoTiffHandles h;
-  h.tif = path != nullptr ? OpenTiff(path, "r") : nullptr;
+  h.tif = path != nullptr ? OpenTiff(path, "rm") : nullptr;  // tags only: nothing to map
   if (h.tif == nullptr) {
     message = boundary::kErrorOpeningTif;
     return 0;

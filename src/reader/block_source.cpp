@@ -42,6 +42,13 @@ class ScanlineSource : public BlockSource {
   // Gives every plane its decoder: planes after the first read through
   // handles of their own, which must read the same image.
   bool Open(std::string* why) {
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(first_, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(first_, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(first_, TIFFTAG_BITSPERSAMPLE, &sampleBits_);
+    // Subsampled YCbCr rows are not rows of pixels as stored: libtiff's.
+    rawRows_ = layout_.seekable && photometric != PHOTOMETRIC_YCBCR;
+    reverseBits_ = fillOrder == FILLORDER_LSB2MSB;  // our handles read in the default order
     decoders_.assign(layout_.seekable ? 1 : layout_.planes, {});
     decoders_[0].push_back(Decoder{first_});
     for (std::size_t p = 1; p < decoders_.size(); ++p) {
@@ -60,7 +67,12 @@ class ScanlineSource : public BlockSource {
     return TIFFComputeStrip(tif, row, plane);
   }
   bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
-    if (layout_.seekable) return TIFFReadScanline(first_, out, row, plane) >= 0;
+    if (layout_.seekable) {
+      // Rows one after another come from libtiff's read of their whole strip.
+      const bool next = row == lastStored_ + 1;
+      lastStored_ = row;
+      return (!next && ReadStoredRow(plane, row, out)) || TIFFReadScanline(first_, out, row, plane) >= 0;
+    }
     const uint32_t stripStart = row - row % rowsPerStrip_;
     const uint64_t strip = uint64_t(plane) * layout_.height + stripStart;
     const auto failed = failedAt_.find(strip);
@@ -90,6 +102,39 @@ class ScanlineSource : public BlockSource {
     uint32_t next = kUnknown;  // the row the decoder stands before
     uint64_t used = 0;
   };
+
+  // An uncompressed row read alone, where it lies, with libtiff's own file
+  // calls and made as libtiff makes it (bits reversed for the other fill
+  // order, samples swapped for the other byte order): libtiff reads the
+  // whole strip of a row it is asked for, eight times what a zone at step 8
+  // takes, when the file is not mapped (it never is). False when the row is not all in its strip as stored (libtiff
+  // then says why), or the file does not give it.
+  bool ReadStoredRow(uint16_t plane, uint32_t row, uint8_t* out) {
+    if (!rawRows_) return false;
+    const uint32_t strip = TIFFComputeStrip(first_, row, plane);
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(first_, strip, &err);
+    if (err != 0) return false;
+    const uint64_t count = TIFFGetStrileByteCountWithErr(first_, strip, &err);
+    const uint64_t within = uint64_t(row % rowsPerStrip_) * layout_.rowBytes;
+    if (err != 0 || offset == 0 || count < within + layout_.rowBytes || offset > UINT64_MAX - within) return false;
+    thandle_t file = TIFFClientdata(first_);
+    if (TIFFGetSeekProc(first_)(file, toff_t(offset + within), SEEK_SET) != toff_t(offset + within) ||
+        TIFFGetReadProc(first_)(file, out, tmsize_t(layout_.rowBytes)) != tmsize_t(layout_.rowBytes))
+      return false;
+    if (reverseBits_) TIFFReverseBits(out, tmsize_t(layout_.rowBytes));
+    if (TIFFIsByteSwapped(first_)) {
+      switch (sampleBits_) {
+        case 16: TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), tmsize_t(layout_.rowBytes / 2)); break;
+        case 24: TIFFSwabArrayOfTriples(out, tmsize_t(layout_.rowBytes / 3)); break;
+        case 32: TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(out), tmsize_t(layout_.rowBytes / 4)); break;
+        case 64:
+        case 128: TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(out), tmsize_t(layout_.rowBytes / 8)); break;
+        default: break;
+      }
+    }
+    return true;
+  }
 
   bool Behind(const Decoder& d, uint32_t row) const {
     return d.next != kUnknown && d.next >= row - row % rowsPerStrip_ && d.next <= row;
@@ -136,6 +181,9 @@ class ScanlineSource : public BlockSource {
   TIFF* first_;
   PixelModel model_;
   uint32_t rowsPerStrip_;
+  bool rawRows_ = false, reverseBits_ = false;
+  int64_t lastStored_ = -2;  // the uncompressed row read last
+  uint16_t sampleBits_ = 1;
   std::vector<std::vector<Decoder>> decoders_;  // per plane
   std::vector<TiffHandle> owned_;
   std::vector<uint8_t> skip_;  // rows decoded only to move forward

@@ -39,8 +39,9 @@ PixelModel DecodedAsStored(const PixelModel& image, const PixelModel& own) {
 }
 
 bool OpenRaster(const char* path, TOpenRaster* raster, TTextCallback* errors) {
-  // A 32-bit host has no address space to map a large map into.
-  TiffHandle tif(path != nullptr ? OpenTiff(path, sizeof(void*) < 8 ? "rm" : "r") : nullptr);
+  // Never mapped: a 32-bit host has no address space for a large map, and a
+  // mapped file that another program cuts short faults on the next read.
+  TiffHandle tif(path != nullptr ? OpenTiff(path, "rm") : nullptr);
   if (!tif) {
     Send(errors, boundary::kErrorOpeningTif);
     return false;

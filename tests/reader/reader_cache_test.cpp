@@ -395,7 +395,7 @@ TEST(ReaderCache, ExtraDecodersDoNotMapTheFileAndOpenOnlyWhenNeeded) {
   Raster r(path);
   ASSERT_TRUE(r.ok);
   if (support::OpenDescriptorsOn(path) < 0) GTEST_SKIP() << "this system does not list a process's open files";
-  const int ownMaps = sizeof(void*) < 8 ? 0 : 1;  // the raster's own handle maps it in 64-bit builds
+  const int ownMaps = 0;  // no handle maps it, the raster's own neither
   EXPECT_EQ(support::MapsOf(path), ownMaps);
   Read(r, Request{0, 200, 0, 160, 200, 160});
   EXPECT_EQ(support::OpenDescriptorsOn(path), 3);  // one decoder a plane

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "reader/block_source.h"
+#include "reader/image_handles.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -546,6 +547,116 @@ TEST(ReaderZone, RowsThatFailToDecodeComeBackZero) {
   EXPECT_EQ(z.bitmap.Row(0)[0], pixels[0]);
   EXPECT_EQ(z.bitmap.Row(33)[5], 0);  // inside the broken strip
   EXPECT_NE(std::string(host::Plugin::Get().GetTiffError()), "");
+}
+
+// Uncompressed rows read where they lie are the rows libtiff's own reading
+// gives, whatever the byte order, fill order, sample width and planes, in
+// any order of rows.
+TEST(ReaderBlocks, UncompressedRowsAreTheRowsLibtiffReads) {
+  struct Case {
+    const char* name;
+    bool bigEndian;
+    uint16_t bits, format, samples, planar, photometric;
+    uint32_t width, rowsPerStrip;
+    bool lsbFirst;
+  };
+  const Case cases[] = {
+      {"grey 8", false, 8, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 7, false},
+      {"grey 16 big-endian", true, 16, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 7, false},
+      {"grey 16 little-endian", false, 16, SAMPLEFORMAT_INT, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 0,
+       false},
+      {"float 24 big-endian", true, 24, SAMPLEFORMAT_IEEEFP, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 5,
+       false},
+      {"float 32 big-endian", true, 32, SAMPLEFORMAT_IEEEFP, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 7,
+       false},
+      {"float 64 big-endian", true, 64, SAMPLEFORMAT_IEEEFP, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK, 45, 7,
+       false},
+      {"RGB 16 big-endian planes", true, 16, SAMPLEFORMAT_UINT, 3, PLANARCONFIG_SEPARATE, PHOTOMETRIC_RGB, 45, 5,
+       false},
+      {"bilevel least significant bit first", false, 1, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG,
+       PHOTOMETRIC_MINISWHITE, 37, 7, true},
+      {"grey 8 least significant bit first", true, 8, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG,
+       PHOTOMETRIC_MINISBLACK, 45, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    TiffParams params;
+    params.width = c.width;
+    params.height = 40;
+    params.bitsPerSample = c.bits;
+    params.sampleFormat = c.format;
+    params.samplesPerPixel = c.samples;
+    params.planar = c.planar;
+    params.photometric = c.photometric;
+    params.rowsPerStrip = c.rowsPerStrip;
+    const std::string path = dir.Path("rows.tif");
+    {
+      TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
+      ASSERT_NE(t, nullptr);
+      if (c.lsbFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
+      std::string why;
+      EXPECT_TRUE(fixture::WriteDirectory(t, params, fixture::PatternPixels(params, 5), &why)) << why;
+      TIFFClose(t);
+    }
+    TiffHandle ours(TIFFOpen(path.c_str(), "rm"));
+    TiffHandle theirs(TIFFOpen(path.c_str(), "r"));
+    ASSERT_TRUE(ours && theirs);
+    const PixelModel model = ChoosePixelModel(ReadTiffTags(ours.get()));
+    std::string why;
+    std::unique_ptr<BlockSource> source = OpenBlockSource(ImageLocation{path}, ours.get(), model, &why);
+    ASSERT_TRUE(source) << why;
+    const BlockLayout& l = source->Layout();
+    ASSERT_EQ(l.kind, BlockLayout::Kind::kRows);
+    const uint64_t scanline = uint64_t(TIFFScanlineSize64(theirs.get()));
+    ASSERT_EQ(l.rowBytes, scanline);
+    std::vector<uint8_t> got(scanline), want(scanline);
+    int differ = 0;
+    for (uint16_t plane = 0; plane < l.planes; ++plane)
+      for (uint32_t i = 0; i < params.height; ++i) {
+        const uint32_t row = (i * 17 + 3) % params.height;  // up and down, across strips
+        ASSERT_TRUE(source->Decode(plane, row, 0, 1, got.data())) << "row " << row;
+        ASSERT_GE(TIFFReadScanline(theirs.get(), want.data(), row, plane), 0);
+        differ += got != want;
+      }
+    EXPECT_EQ(differ, 0) << "rows unlike libtiff's";
+  }
+}
+
+// Another program cuts the file short while the raster is open: what the
+// file still holds shows, the rest comes back zero, and nothing faults.
+TEST(ReaderZone, AFileCutShortWhileOpenDoesNotFault) {
+  struct Case {
+    const char* name;
+    uint16_t compression;
+    uint32_t rowsPerStrip, tile;
+  };
+  for (const Case& c : {Case{"uncompressed strips", COMPRESSION_NONE, 16, 0}, Case{"LZW tiles", COMPRESSION_LZW, 0, 64},
+                        Case{"one uncompressed strip", COMPRESSION_NONE, 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    TiffParams params = Rgb(256, 256);
+    params.compression = c.compression;
+    params.rowsPerStrip = c.rowsPerStrip;
+    params.tileWidth = params.tileLength = c.tile;
+    const auto pixels = fixture::PatternPixels(params);
+    const std::string path = Write(dir, "cut.tif", params, pixels);
+    OpenedRaster r(path);
+    ASSERT_TRUE(r.ok);
+    std::error_code cut;
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 4, cut);
+    if (cut) GTEST_SKIP() << "this system does not cut a file another handle holds: " << cut.message();
+    for (int32_t step : {1, 2}) {
+      Zone z;
+      ReadZone(r, z, 0, 256, 0, 256, 256 / step, 256 / step);
+      if (z.result != 1) continue;
+      const uint8_t* last = z.bitmap.Row(256 / step - 1);
+      EXPECT_EQ(last[0] | last[1] | last[2], 0) << "step " << step;
+      if (c.rowsPerStrip != 0) {
+        EXPECT_EQ(DeliveredColour(z.bitmap, 0, 0) >> 16, pixels[0]) << "step " << step;
+      }
+    }
+  }
 }
 
 namespace {
