@@ -297,8 +297,8 @@ int RunSave(const PluginModule& module, const std::string& inPath, const std::st
     written = addLines(&save, &lines, &progress, &errors);
   }
   progress.Finish();
-  closeSave(&save);
-  if (!written) {
+  const bool closed = closeSave(&save);
+  if (!written || !closed) {
     // A half-written map is worse than none.
     std::remove(outPath.c_str());
     if (CancelRequested()) throw HostError("save cancelled; " + outPath + " removed", kExitCancelled);

@@ -285,15 +285,18 @@ bool ZeltoPlugIn_Save_Raster_Close(TSaveRaster* save) {
   if (save == nullptr || save->Writer == nullptr) return true;
   auto* state = static_cast<SaveState*>(save->Writer);
   save->Writer = nullptr;
-  boundary::Guarded(
+  // A file whose directory could not be written (a full disk) holds no
+  // image: saying so is the host's only way to know. libtiff's reason is
+  // the last error text.
+  return boundary::Guarded(
       false,
       [&] {
+        const bool written = TIFFFlush(state->tiff) != 0;
         TIFFClose(state->tiff);
         delete state;
-        return true;
+        return written;
       },
       [](bool) {});
-  return true;
 }
 
 }  // extern "C"

@@ -534,8 +534,28 @@ TEST(SaveFailureTest, FailedWriteIsReportedAndTheHostBufferRestored) {
   EXPECT_LT(progress.advanced, 6);
   EXPECT_STRNE(Module().GetTiffError(), "") << "libtiff's reason";
   EXPECT_EQ(lines, given);
-  EXPECT_TRUE(Module().SaveClose(&save));
+  EXPECT_FALSE(Module().SaveClose(&save)) << "the directory cannot be written either";
   EXPECT_EQ(save.Writer, nullptr);
+}
+
+// The disk fills after every line was written: the file has no directory,
+// and closing says so.
+TEST(SaveFailureTest, ADirectoryThatCannotBeWrittenFailsTheClose) {
+  fixture::TempDir dir;
+  const std::string path = dir.Path("full-at-close.tif");
+  SaveRecord save(8, 6, 24);
+  host::Messages messages;
+  ASSERT_TRUE(Module().SaveCreate(path.c_str(), &save, &messages));
+  std::vector<uint8_t> lines = HostLines(8, 6, 24, 5);
+  TSaveLines band = Band(lines.data(), 6);
+  host::Progress progress;
+  ASSERT_TRUE(Module().SaveAddLines(&save, &band, &progress, &messages));
+  if (!support::FillDiskUnder(path)) GTEST_SKIP() << "this system cannot simulate a full disk";
+  Module().GetTiffError()[0] = '\0';
+  EXPECT_FALSE(Module().SaveClose(&save));
+  EXPECT_EQ(save.Writer, nullptr);
+  EXPECT_STRNE(Module().GetTiffError(), "") << "libtiff's reason";
+  EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST(SaveFailureTest, CancelStopsWithoutMessageAndKeepsWrittenRows) {
