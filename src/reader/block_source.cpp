@@ -17,6 +17,7 @@
 namespace {
 
 std::atomic<uint64_t> gDecodes{0};
+std::atomic<uint64_t> gStoredColumnReads{0};
 std::atomic<uint64_t> gPassedOver{0};
 
 // Any one buffer a header can make us allocate: larger layouts are refused.
@@ -109,27 +110,43 @@ class ScanlineSource : public BlockSource {
   // whole strip of a row it is asked for, eight times what a zone at step 8
   // takes, when the file is not mapped (it never is). False when the row is not all in its strip as stored (libtiff
   // then says why), or the file does not give it.
-  bool ReadStoredRow(uint16_t plane, uint32_t row, uint8_t* out) {
-    if (!rawRows_) return false;
+  bool ReadStoredRow(uint16_t plane, uint32_t row, uint8_t* out) { return ReadStored(plane, row, 0, layout_.rowBytes, out); }
+
+ public:
+  bool ReadColumns(uint32_t row, uint32_t first, uint32_t count, uint8_t* out) override {
+    const uint64_t pixelBytes = layout_.pixelBits / 8;
+    if (layout_.planes != 1 || layout_.pixelBits % 8 != 0 || uint64_t(first) + count > layout_.columnsHeld)
+      return false;
+    if (!ReadStored(0, row, first * pixelBytes, count * pixelBytes, out)) return false;
+    gStoredColumnReads.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  // Bytes [from, from + bytes) of an uncompressed row, where they lie.
+  bool ReadStored(uint16_t plane, uint32_t row, uint64_t from, uint64_t bytes, uint8_t* out) {
+    if (!rawRows_ || from + bytes > layout_.rowBytes) return false;
     const uint32_t strip = TIFFComputeStrip(first_, row, plane);
     int err = 0;
     const uint64_t offset = TIFFGetStrileOffsetWithErr(first_, strip, &err);
     if (err != 0) return false;
     const uint64_t count = TIFFGetStrileByteCountWithErr(first_, strip, &err);
     const uint64_t within = uint64_t(row % rowsPerStrip_) * layout_.rowBytes;
-    if (err != 0 || offset == 0 || count < within + layout_.rowBytes || offset > UINT64_MAX - within) return false;
-    thandle_t file = TIFFClientdata(first_);
-    if (TIFFGetSeekProc(first_)(file, toff_t(offset + within), SEEK_SET) != toff_t(offset + within) ||
-        TIFFGetReadProc(first_)(file, out, tmsize_t(layout_.rowBytes)) != tmsize_t(layout_.rowBytes))
+    if (err != 0 || offset == 0 || count < within + layout_.rowBytes || offset > UINT64_MAX - within - from)
       return false;
-    if (reverseBits_) TIFFReverseBits(out, tmsize_t(layout_.rowBytes));
+    const toff_t at = toff_t(offset + within + from);
+    thandle_t file = TIFFClientdata(first_);
+    if (TIFFGetSeekProc(first_)(file, at, SEEK_SET) != at ||
+        TIFFGetReadProc(first_)(file, out, tmsize_t(bytes)) != tmsize_t(bytes))
+      return false;
+    if (reverseBits_) TIFFReverseBits(out, tmsize_t(bytes));
     if (TIFFIsByteSwapped(first_)) {
       switch (sampleBits_) {
-        case 16: TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), tmsize_t(layout_.rowBytes / 2)); break;
-        case 24: TIFFSwabArrayOfTriples(out, tmsize_t(layout_.rowBytes / 3)); break;
-        case 32: TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(out), tmsize_t(layout_.rowBytes / 4)); break;
+        case 16: TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), tmsize_t(bytes / 2)); break;
+        case 24: TIFFSwabArrayOfTriples(out, tmsize_t(bytes / 3)); break;
+        case 32: TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(out), tmsize_t(bytes / 4)); break;
         case 64:
-        case 128: TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(out), tmsize_t(layout_.rowBytes / 8)); break;
+        case 128: TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(out), tmsize_t(bytes / 8)); break;
         default: break;
       }
     }
@@ -387,6 +404,7 @@ std::unique_ptr<BlockSource> OpenRgba(const ImageLocation& where, TIFF* tif, Blo
 }  // namespace
 
 uint64_t seams::BlocksDecoded() { return gDecodes.load(std::memory_order_relaxed); }
+uint64_t seams::RowsReadInPart() { return gStoredColumnReads.load(std::memory_order_relaxed); }
 uint64_t seams::RowsPassedOver() { return gPassedOver.load(std::memory_order_relaxed); }
 
 bool BlockSource::FilledEmpty(TIFF* tif, uint16_t plane, uint32_t down, uint32_t across, uint32_t rows,

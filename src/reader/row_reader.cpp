@@ -26,6 +26,10 @@ RowReader::RowReader(const ImageLevel& level, const PixelModel& model, const Sou
   segmentColumns_ = std::min<uint64_t>(layout_.width, (uint64_t(across1_) + 1) * layout_.blockWidth) - segmentFirst_;
   band_.resize(size_t(layout_.planes) * (across1_ - across0_ + 1));
   parallel_ = level.decoder != nullptr && source_.DecodesOnOtherHandles() && ParallelDecoder::Threads() > 1;
+  // A zone across part of an uncompressed row reads that part alone.
+  partFirst_ = firstColumn;
+  partCount_ = lastColumn - firstColumn + 1;
+  readPart_ = layout_.kind == BlockLayout::Kind::kRows && layout_.seekable && partCount_ < layout_.columnsHeld;
 }
 
 BlockKey RowReader::Key(Kind kind, uint32_t plane, uint32_t row, uint32_t across, uint32_t acrossLast) const {
@@ -255,6 +259,15 @@ DecodedRow RowReader::Row(uint32_t row, int64_t k) {
       keptRow_ = std::move(kept);
       last_ = DecodedRow{keptRow_->data(), int64_t(segmentFirst_), columns};
       lastRow_ = row;
+      return last_;
+    }
+  }
+  if (readPart_) {
+    const uint64_t bytes = uint64_t(partCount_) * layout_.pixelBits / 8;
+    if (segment_.size() < bytes) segment_.resize(bytes);
+    if (source_.ReadColumns(row, partFirst_, partCount_, segment_.data())) {
+      lastRow_ = row;
+      last_ = DecodedRow{segment_.data(), int64_t(partFirst_), int64_t(partCount_)};
       return last_;
     }
   }

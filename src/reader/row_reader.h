@@ -76,6 +76,8 @@ class RowReader {
   uint32_t across0_, across1_;
   uint64_t segmentFirst_ = 0, segmentColumns_ = 0;  // the columns a put-together row holds
   bool parallel_;
+  bool readPart_ = false;  // rows are read only across the zone's columns
+  uint32_t partFirst_ = 0, partCount_ = 0;
 
   int64_t bandDown_ = -1;
   std::vector<Held> band_;  // the blocks of the block row at hand

@@ -12,6 +12,8 @@ namespace seams {
 
 // Blocks decoded by every source of the process (what keeping saves).
 uint64_t BlocksDecoded();
+// Rows read only across the columns a zone takes (uncompressed rows).
+uint64_t RowsReadInPart();
 // Rows decoded only to reach others (what a decoder's place saves).
 uint64_t RowsPassedOver();
 // Blocks decoded on other threads than the calling one, by every raster.

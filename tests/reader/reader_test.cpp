@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ZeltoPlugIn_TIFF.h"
 #include "reader/block_source.h"
 #include "reader/image_handles.h"
+#include "reader/test_seams.h"
 #include "tiff_fixture.h"
 #include "zone_helpers.h"
 
@@ -620,6 +622,70 @@ TEST(ReaderBlocks, UncompressedRowsAreTheRowsLibtiffReads) {
         differ += got != want;
       }
     EXPECT_EQ(differ, 0) << "rows unlike libtiff's";
+  }
+}
+
+// A zone across part of uncompressed rows reads only that part, and shows
+// what the same columns of the whole rows show.
+TEST(ReaderBlocks, ZonesAcrossPartOfUncompressedRowsShowTheirColumns) {
+  struct Case {
+    const char* name;
+    bool bigEndian;
+    uint16_t bits, samples, photometric;
+  };
+  const Case cases[] = {{"RGB", false, 8, 3, PHOTOMETRIC_RGB},
+                        {"RGB big-endian", true, 8, 3, PHOTOMETRIC_RGB},
+                        {"grey 16 big-endian", true, 16, 1, PHOTOMETRIC_MINISBLACK},
+                        {"palette", false, 8, 1, PHOTOMETRIC_PALETTE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture::TempDir dir;
+    TiffParams params;
+    params.width = 200;
+    params.height = 90;
+    params.bitsPerSample = c.bits;
+    params.samplesPerPixel = c.samples;
+    params.photometric = c.photometric;
+    params.rowsPerStrip = 16;
+    if (c.photometric == PHOTOMETRIC_PALETTE)
+      params.colormap = Colormap(256, [](int i, int ch) { return uint16_t(((i * 7 + ch * 50) % 256) * 257); });
+    const std::string path = dir.Path("part.tif");
+    {
+      TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
+      ASSERT_NE(t, nullptr);
+      std::string why;
+      EXPECT_TRUE(fixture::WriteDirectory(t, params, fixture::PatternPixels(params, 3), &why)) << why;
+      TIFFClose(t);
+    }
+    // The module's own objects, whose counters the test sees.
+    TOpenRaster raster{};
+    host::Messages errors;
+    ASSERT_TRUE(ZeltoPlugIn_Abre_Raster(path.c_str(), &raster, &errors));
+    auto read = [&](Zone& z, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t w, int32_t h) {
+      z.result = ZeltoPlugIn_Abre_Zona(&raster, x0, x1, y0, y1, &w, &h, &z.bitmap, &z.errors, &z.progress);
+    };
+    Zone whole;
+    read(whole, 0, 200, 0, 90, 200, 90);
+    ASSERT_EQ(whole.result, 1);
+    const int bytes = whole.bitmap.BitsPerPixel / 8;
+    struct Part {
+      int32_t x0, x1, y0, y1, w, h;
+    };
+    for (const Part& p : {Part{37, 87, 11, 51, 50, 40}, Part{10, 110, 0, 90, 50, 45}, Part{150, 200, 80, 90, 50, 10}}) {
+      const uint64_t before = seams::RowsReadInPart();
+      Zone z;
+      read(z, p.x0, p.x1, p.y0, p.y1, p.w, p.h);
+      ASSERT_EQ(z.result, 1);
+      EXPECT_GT(seams::RowsReadInPart(), before) << "zone at " << p.x0;
+      const int32_t sx = (p.x1 - p.x0) / p.w, sy = (p.y1 - p.y0) / p.h;
+      int differ = 0;
+      for (int32_t j = 0; j < p.h; ++j)
+        for (int32_t i = 0; i < p.w; ++i)
+          differ += std::memcmp(z.bitmap.Row(j) + i * bytes, whole.bitmap.Row(p.y0 + j * sy) + (p.x0 + i * sx) * bytes,
+                                size_t(bytes)) != 0;
+      EXPECT_EQ(differ, 0) << "zone at " << p.x0 << ", " << p.y0;
+    }
+    ZeltoPlugIn_Cierra_Raster(&raster);
   }
 }
 
