@@ -69,9 +69,10 @@ class ScanlineSource : public BlockSource {
   }
   bool DecodeBlock(uint16_t plane, uint32_t row, uint32_t, uint32_t, uint8_t* out) override {
     if (layout_.seekable) {
-      // Rows one after another come from libtiff's read of their whole strip.
-      const bool next = row == lastStored_ + 1;
-      lastStored_ = row;
+      // Rows one after another come from libtiff's read of their whole strip
+      // (of the first plane only: libtiff holds one strip at a time).
+      const bool next = plane == 0 && row == lastStored_ + 1;
+      if (plane == 0) lastStored_ = row;
       return (!next && ReadStoredRow(plane, row, out)) || TIFFReadScanline(first_, out, row, plane) >= 0;
     }
     const uint32_t stripStart = row - row % rowsPerStrip_;
@@ -107,15 +108,18 @@ class ScanlineSource : public BlockSource {
   // An uncompressed row read alone, where it lies, with libtiff's own file
   // calls and made as libtiff makes it (bits reversed for the other fill
   // order, samples swapped for the other byte order): libtiff reads the
-  // whole strip of a row it is asked for, eight times what a zone at step 8
-  // takes, when the file is not mapped (it never is). False when the row is not all in its strip as stored (libtiff
-  // then says why), or the file does not give it.
-  bool ReadStoredRow(uint16_t plane, uint32_t row, uint8_t* out) { return ReadStored(plane, row, 0, layout_.rowBytes, out); }
+  // whole strip of a row it is asked for (no file is mapped), eight times
+  // what a zone at step 8 takes. False when the row is not all in its strip
+  // as stored (libtiff then says why), or the file does not give it.
+  bool ReadStoredRow(uint16_t plane, uint32_t row, uint8_t* out) {
+    return ReadStored(plane, row, 0, layout_.rowBytes, out);
+  }
 
  public:
   bool ReadColumns(uint32_t row, uint32_t first, uint32_t count, uint8_t* out) override {
     const uint64_t pixelBytes = layout_.pixelBits / 8;
-    if (layout_.planes != 1 || layout_.pixelBits % 8 != 0 || uint64_t(first) + count > layout_.columnsHeld)
+    if (layout_.planes != 1 || layout_.pixelBits == 0 || layout_.pixelBits % 8 != 0 ||
+        uint64_t(first) + count > layout_.columnsHeld)
       return false;
     if (!ReadStored(0, row, first * pixelBytes, count * pixelBytes, out)) return false;
     gStoredColumnReads.fetch_add(1, std::memory_order_relaxed);
@@ -142,12 +146,21 @@ class ScanlineSource : public BlockSource {
     if (reverseBits_) TIFFReverseBits(out, tmsize_t(bytes));
     if (TIFFIsByteSwapped(first_)) {
       switch (sampleBits_) {
-        case 16: TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), tmsize_t(bytes / 2)); break;
-        case 24: TIFFSwabArrayOfTriples(out, tmsize_t(bytes / 3)); break;
-        case 32: TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(out), tmsize_t(bytes / 4)); break;
+        case 16:
+          TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), tmsize_t(bytes / 2));
+          break;
+        case 24:
+          TIFFSwabArrayOfTriples(out, tmsize_t(bytes / 3));
+          break;
+        case 32:
+          TIFFSwabArrayOfLong(reinterpret_cast<uint32_t*>(out), tmsize_t(bytes / 4));
+          break;
         case 64:
-        case 128: TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(out), tmsize_t(bytes / 8)); break;
-        default: break;
+        case 128:
+          TIFFSwabArrayOfLong8(reinterpret_cast<uint64_t*>(out), tmsize_t(bytes / 8));
+          break;
+        default:
+          break;
       }
     }
     return true;
@@ -199,7 +212,7 @@ class ScanlineSource : public BlockSource {
   PixelModel model_;
   uint32_t rowsPerStrip_;
   bool rawRows_ = false, reverseBits_ = false;
-  int64_t lastStored_ = -2;  // the uncompressed row read last
+  int64_t lastStored_ = -2;  // the uncompressed row of the first plane read last
   uint16_t sampleBits_ = 1;
   std::vector<std::vector<Decoder>> decoders_;  // per plane
   std::vector<TiffHandle> owned_;

@@ -68,9 +68,7 @@ class BlockSource {
   // Pixels first .. first + count - 1 of one row as stored, read where they
   // lie: only a source of uncompressed rows of contiguous whole-byte pixels
   // does. False leaves the row to Decode (which also says why it fails).
-  virtual bool ReadColumns(uint32_t /*row*/, uint32_t /*first*/, uint32_t /*count*/, uint8_t* /*out*/) {
-    return false;
-  }
+  virtual bool ReadColumns(uint32_t /*row*/, uint32_t /*first*/, uint32_t /*count*/, uint8_t* /*out*/) { return false; }
 
   // One block row as an empty block shows it (the file's no-data value);
   // zeros until set.

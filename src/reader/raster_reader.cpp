@@ -163,10 +163,18 @@ DecodedRow GatherColumns(const DecodedRow& row, const std::vector<int64_t>& colu
   out->assign(std::size_t((uint64_t(count) * pixelBits + 7) / 8), 0);
   // A copy of a known size per pixel: a call to memcpy per pixel would cost more than the copying.
   switch (pixelBits) {
-    case 8: GatherPixels<1>(row, columns, out->data()); break;
-    case 16: GatherPixels<2>(row, columns, out->data()); break;
-    case 24: GatherPixels<3>(row, columns, out->data()); break;
-    case 32: GatherPixels<4>(row, columns, out->data()); break;
+    case 8:
+      GatherPixels<1>(row, columns, out->data());
+      break;
+    case 16:
+      GatherPixels<2>(row, columns, out->data());
+      break;
+    case 24:
+      GatherPixels<3>(row, columns, out->data());
+      break;
+    case 32:
+      GatherPixels<4>(row, columns, out->data());
+      break;
     default:
       for (uint32_t i = 0; i < count; ++i) {
         const int64_t c = columns[i] - row.firstColumn;

@@ -230,10 +230,18 @@ void RowReader::Interleave(uint64_t columns, uint8_t* dst) const {
     for (uint16_t p = 0; p < planes; ++p) {
       const uint8_t* src = planeSegments_[p].data();
       switch (bytes) {
-        case 1: InterleavePlane<1>(src, columns, planes, p, dst); break;
-        case 2: InterleavePlane<2>(src, columns, planes, p, dst); break;
-        case 4: InterleavePlane<4>(src, columns, planes, p, dst); break;
-        case 8: InterleavePlane<8>(src, columns, planes, p, dst); break;
+        case 1:
+          InterleavePlane<1>(src, columns, planes, p, dst);
+          break;
+        case 2:
+          InterleavePlane<2>(src, columns, planes, p, dst);
+          break;
+        case 4:
+          InterleavePlane<4>(src, columns, planes, p, dst);
+          break;
+        case 8:
+          InterleavePlane<8>(src, columns, planes, p, dst);
+          break;
         default:
           for (uint64_t x = 0; x < columns; ++x) std::memcpy(dst + (x * planes + p) * bytes, src + x * bytes, bytes);
       }

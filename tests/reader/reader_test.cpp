@@ -577,8 +577,8 @@ TEST(ReaderBlocks, UncompressedRowsAreTheRowsLibtiffReads) {
        false},
       {"bilevel least significant bit first", false, 1, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG,
        PHOTOMETRIC_MINISWHITE, 37, 7, true},
-      {"grey 8 least significant bit first", true, 8, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG,
-       PHOTOMETRIC_MINISBLACK, 45, 7, true},
+      {"grey 8 least significant bit first", true, 8, SAMPLEFORMAT_UINT, 1, PLANARCONFIG_CONTIG, PHOTOMETRIC_MINISBLACK,
+       45, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
