@@ -134,9 +134,8 @@ unsigned ParallelDecoder::Threads() {
   // Asked once: the C library reads it from the system on every call.
   static const unsigned cores =
       std::min(std::max(1u, std::thread::hardware_concurrency()), sizeof(void*) < 8 ? 8u : 16u);
-  const unsigned n = cores;
   const unsigned limit = gThreadLimit.load(std::memory_order_relaxed);
-  return limit == 0 ? n : std::min(n, limit);
+  return limit == 0 ? cores : std::min(cores, limit);
 }
 
 void seams::SetThreadLimit(unsigned threads) { gThreadLimit.store(threads, std::memory_order_relaxed); }
